@@ -67,6 +67,42 @@ const char* const kHeavy =
     "mul r3, r3, c0.w\n"
     "mul oC0, r3, v1\n";
 
+// The demonstration's own pixel program (data/pixel_shader.cg as the
+// compiler emits it): tint, saturation, contrast, vignette and a pow sheen.
+const char* const kDemonstration =
+    "ps_3_0\n"
+    "dcl_color v0\n"
+    "dcl_texcoord v1\n"
+    "dcl_texcoord1 v2\n"
+    "dcl_2d s0\n"
+    "def c0, 1.6, 0.45, 1, 1.15\n"
+    "def c1, 0.299, 0.587, 0.114, -0.5\n"
+    "def c2, 1.1, 0.5, 0, -0.55\n"
+    "def c3, 0.7407408, -2, 3, 0.6\n"
+    "def c4, -1, 8, 0.08, 0\n"
+    "texld r0, v1.xyyy, s0\n"
+    "mul r1.xyz, v0.xyzz, c0.x\n"
+    "lrp r2.xyz, c0.y, r1.xyzz, c0.z\n"
+    "mul r1.xyz, r0.xyzz, r2.xyzz\n"
+    "dp3 r2.x, r1.xyzz, c1.xyzz\n"
+    "lrp r3.xyz, c0.w, r1.xyzz, r2.x\n"
+    "add r1.xyz, r3.xyzz, c1.w\n"
+    "mad_sat r2.xyz, r1.xyzz, c2.x, c2.y\n"
+    "dp2add r1.x, v2.xyyy, v2.xyyy, c2.z\n"
+    "add r3.x, r1.x, c2.w\n"
+    "mul_sat r1.x, r3.x, c3.x\n"
+    "mad r3.x, r1.x, c3.y, c3.z\n"
+    "mul r4.x, r1.x, r1.x\n"
+    "mul r1.x, r4.x, r3.x\n"
+    "mad r3.x, -r1.x, c3.w, c0.z\n"
+    "add r1.x, v1.x, v1.y\n"
+    "add r4.x, r1.x, c4.x\n"
+    "add_sat r1.x, c0.z, -r4_abs.x\n"
+    "pow r4.x, r1.x, c4.y\n"
+    "mul r1.x, r4.x, c4.z\n"
+    "mad oC0.xyz, r2.xyzz, r3.x, r1.x\n"
+    "mul oC0.w, r0.w, v0.w\n";
+
 std::shared_ptr<const Program> Build(const char* text) {
   sm3::AssembleResult a = sm3::Assemble(text);
   if (!a.ok()) {
@@ -109,6 +145,8 @@ void RunFrame(benchmark::State& state, const char* text, Filter filter) {
   auto ctx = std::make_unique<ExecutorContext>();
   const int uv = program->FindInput(kUsageTexcoord, 0)->slot;
   const int color = program->FindInput(kUsageColor, 0)->slot;
+  const InputDecl* centered_decl = program->FindInput(kUsageTexcoord, 1);
+  const int centered = centered_decl != nullptr ? centered_decl->slot : -1;
   const float du = 1.0f / kWidth, dv = 1.0f / kHeight;
   constexpr int kQuadsPerBatch = kLanes / 4;
   // Each lane's place inside its 16x2 strip, worked out once: the inputs are
@@ -135,6 +173,13 @@ void RunFrame(benchmark::State& state, const char* text, Filter filter) {
           c[2][lane] = 0.25f;
           c[3][lane] = 1.0f;
         }
+        if (centered >= 0) {
+          ExecutorContext::Register& p = ctx->Reg(centered);
+          for (int lane = 0; lane < kLanes; ++lane) {
+            p[0][lane] = t[0][lane] * 2.0f - 1.0f;
+            p[1][lane] = t[1][lane] * 2.0f - 1.0f;
+          }
+        }
         ctx->Run(*program, bindings, kAllLanes);
       }
       checksum += ctx->Reg(slot::kColorOut)[0][0];
@@ -152,11 +197,13 @@ void BM_SimpleTextureTimesColor(benchmark::State& state) { RunFrame(state, kSimp
 void BM_SimpleTextureTimesColorLinear(benchmark::State& state) { RunFrame(state, kSimple, Filter::kLinear); }
 void BM_HeavyNineTapBlurWithSineWarp(benchmark::State& state) { RunFrame(state, kHeavy, Filter::kPoint); }
 void BM_HeavyNineTapBlurWithSineWarpLinear(benchmark::State& state) { RunFrame(state, kHeavy, Filter::kLinear); }
+void BM_DemonstrationPixelProgram(benchmark::State& state) { RunFrame(state, kDemonstration, Filter::kPoint); }
 
 BENCHMARK(BM_SimpleTextureTimesColor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimpleTextureTimesColorLinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyNineTapBlurWithSineWarp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeavyNineTapBlurWithSineWarpLinear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemonstrationPixelProgram)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -38,7 +38,6 @@ LaneMask CompareMask(Compare c, const float* a, const float* b) {
 }  // namespace
 
 ExecutorContext::ExecutorContext() {
-  std::memset(uniform_lanes_, 0, sizeof(uniform_lanes_));
   for (auto& v : uniform_values_) v = {0.0f, 0.0f, 0.0f, 0.0f};
   std::memset(regs_, 0, sizeof(regs_));
   std::memset(scratch_, 0, sizeof(scratch_));
@@ -77,7 +76,8 @@ void ExecutorContext::Run(const Program& program, const Bindings& bindings, Lane
   stopped_ = 0;
   if (lanes != 0) {
     FillUniforms(program);
-    Execute(program, bindings);
+    if (program.straight_length > 0) RunStraight(program);
+    else Execute(program, bindings);
   }
 }
 
@@ -111,7 +111,7 @@ void ExecutorContext::FillUniforms(const Program& program) {
     if (std::memcmp(w.data(), uniform_values_[u].data(), sizeof(w)) == 0) continue;
     uniform_values_[u] = w;
     for (int c = 0; c < 4; ++c)
-      for (int i = 0; i < kLanes; ++i) uniform_lanes_[u][c][i] = w[c];
+      for (int i = 0; i < kLanes; ++i) regs_[kUniformSlot + u][c][i] = w[c];
   }
 }
 
@@ -175,7 +175,7 @@ void ExecutorContext::Fetch(const Source& s, int which, Operand& out) {
     return;
   }
   if (s.uniform != kNoUniform) {
-    for (int c = 0; c < 4; ++c) out.c[c] = uniform_lanes_[s.uniform][c];
+    for (int c = 0; c < 4; ++c) out.c[c] = regs_[kUniformSlot + s.uniform][c];
     return;
   }
   if (s.file == File::kConst && !s.relative) {

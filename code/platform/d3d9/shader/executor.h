@@ -87,6 +87,12 @@ class ExecutorContext {
   static constexpr int kMaxCalls = 8;
 
   void Execute(const Program& program, const Bindings& bindings);
+  // Straight-line programs: every record in every batch lane, no bookkeeping.
+  void RunStraight(const Program& program);
+  // One step (not kGeneral) over all lanes.
+  void RunStep(const Step& step);
+  // One record that is not flow control, under exec_.
+  void Arithmetic(const Instruction& in);
   void FlushCounts();
   void FillUniforms(const Program& program);
   void Fetch(const Source& s, int which, Operand& out);
@@ -99,7 +105,8 @@ class ExecutorContext {
   void Sample(const Instruction& in, const Operand& coord);
   void Derivative(const Instruction& in, const Operand& src, bool horizontal);
 
-  alignas(64) Register regs_[slot::kCount];
+  // The lane slots, then Program::uniforms as lanes (kUniformSlot on).
+  alignas(64) Register regs_[kFileSlots];
   alignas(64) float scratch_[4][4][kLanes];
   alignas(64) float result_[4][kLanes];
   // Where the current instruction computes: result_, or its destination
@@ -107,8 +114,7 @@ class ExecutorContext {
   float (*out_)[kLanes] = result_;
   alignas(64) int32_t address_[4][kLanes];
   uint8_t predicate_[4][kLanes];
-  // Program::uniforms as lanes, with the values they were filled from.
-  alignas(64) Register uniform_lanes_[kMaxUniforms];
+  // The values the uniform lanes were filled from.
   std::array<float, 4> uniform_values_[kMaxUniforms];
   // What the uniform lanes were last filled from: the program and a copy of
   // the device constants it reads. Equal again: nothing to refill.

@@ -7,6 +7,7 @@
 
 #include "d3d9/shader/executor.h"
 #include "d3d9/shader/operations.h"
+#include "d3d9/shader/vec8.h"
 
 namespace d3d9::shader {
 namespace {
@@ -14,16 +15,6 @@ namespace {
 using Result = float (*)[kLanes];
 
 inline bool InMask(uint8_t mask, int c) { return (mask >> c) & 1u; }
-
-// Eight lanes as one value: plain arithmetic on it is the same IEEE
-// operation per lane, in 256-bit or 128-bit registers as the build has them.
-typedef float Vec8 __attribute__((vector_size(32)));
-inline Vec8 Load8(const float* p) {
-  Vec8 v;
-  std::memcpy(&v, p, sizeof(v));
-  return v;
-}
-inline void Store8(float* p, Vec8 v) { std::memcpy(p, &v, sizeof(v)); }
 
 // Operations written for Vec8 as well as float run without per-component
 // loop set-up or alias checks. The result may be a source's own component
@@ -122,9 +113,233 @@ inline void ExecutorContext::FetchInline(const Source& s, int which, Operand& ou
     const Register& r = regs_[s.index];
     for (int c = 0; c < 4; ++c) out.c[c] = r[s.swizzle[c]];
   } else if (s.uniform != kNoUniform) {
-    for (int c = 0; c < 4; ++c) out.c[c] = uniform_lanes_[s.uniform][c];
+    for (int c = 0; c < 4; ++c) out.c[c] = regs_[kUniformSlot + s.uniform][c];
   } else {
     Fetch(s, which, out);
+  }
+}
+
+QUILLET_LANE_CLONES
+void ExecutorContext::Arithmetic(const Instruction& in) {
+  const uint8_t mask = in.dst.mask;
+  out_ = in.in_place && (exec_ | ~batch_) == kAllLanes ? regs_[in.dst.index] : result_;
+  const Result r = out_;
+  Operand a, b, d;
+  // Matrix rows and texture operands are fetched by their cases.
+  const bool plain = in.op < Op::kM4x4 || in.op == Op::kSetp;
+  if (in.source_count > 0 && in.op != Op::kTexkill) FetchInline(in.src[0], 0, a);
+  if (in.source_count > 1 && plain) FetchInline(in.src[1], 1, b);
+  if (in.source_count > 2 && plain) FetchInline(in.src[2], 2, d);
+  switch (in.op) {
+    case Op::kNop:
+      break;
+    case Op::kMov:
+    case Op::kMova:
+      Map1(r, mask, a.c, [](auto x) { return x; });
+      Commit(in);
+      break;
+    case Op::kAdd:
+      Map2(r, mask, a.c, b.c, [](auto x, auto y) { return x + y; });
+      Commit(in);
+      break;
+    case Op::kSub:
+      Map2(r, mask, a.c, b.c, [](auto x, auto y) { return x - y; });
+      Commit(in);
+      break;
+    case Op::kMul:
+      Map2(r, mask, a.c, b.c, [](auto x, auto y) { return x * y; });
+      Commit(in);
+      break;
+    case Op::kMad:
+      Map3(r, mask, a.c, b.c, d.c, [](auto x, auto y, auto z) { return x * y + z; });
+      Commit(in);
+      break;
+    case Op::kMin:
+      Map2(r, mask, a.c, b.c, Min);
+      Commit(in);
+      break;
+    case Op::kMax:
+      Map2(r, mask, a.c, b.c, Max);
+      Commit(in);
+      break;
+    case Op::kSlt:
+      Map2(r, mask, a.c, b.c, [](float x, float y) { return x < y ? 1.0f : 0.0f; });
+      Commit(in);
+      break;
+    case Op::kSge:
+      Map2(r, mask, a.c, b.c, [](float x, float y) { return x >= y ? 1.0f : 0.0f; });
+      Commit(in);
+      break;
+    case Op::kRcp:
+      Scalar1(r, mask, a.c[3], Rcp);
+      Commit(in);
+      break;
+    case Op::kRsq:
+      Scalar1(r, mask, a.c[3], Rsq);
+      Commit(in);
+      break;
+    case Op::kExp:
+    case Op::kExpp:
+      Scalar1(r, mask, a.c[3], Exp2);
+      Commit(in);
+      break;
+    case Op::kLog:
+    case Op::kLogp:
+      Scalar1(r, mask, a.c[3], Log2Abs);
+      Commit(in);
+      break;
+    case Op::kPow: {
+      float v[kLanes];
+      for (int i = 0; i < kLanes; ++i) v[i] = Pow(a.c[3][i], b.c[3][i]);
+      for (int c = 0; c < 4; ++c)
+        if (InMask(mask, c)) std::memcpy(r[c], v, sizeof(v));
+      Commit(in);
+      break;
+    }
+    case Op::kDp3:
+      Dot(r, mask, a.c, b.c, 3);
+      Commit(in);
+      break;
+    case Op::kDp4:
+      Dot(r, mask, a.c, b.c, 4);
+      Commit(in);
+      break;
+    case Op::kDp2Add: {
+      float v[kLanes];
+      for (int i = 0; i < kLanes; ++i) v[i] = a.c[0][i] * b.c[0][i] + a.c[1][i] * b.c[1][i] + d.c[3][i];
+      for (int c = 0; c < 4; ++c)
+        if (InMask(mask, c)) std::memcpy(r[c], v, sizeof(v));
+      Commit(in);
+      break;
+    }
+    case Op::kLit:
+      for (int i = 0; i < kLanes; ++i) {
+        constexpr float kMaxPower = 127.9961f;
+        float x = a.c[0][i], y = a.c[1][i];
+        float power = Min(Max(a.c[3][i], -kMaxPower), kMaxPower);
+        r[0][i] = 1.0f;
+        r[1][i] = x > 0.0f ? x : 0.0f;
+        r[2][i] = x > 0.0f && y > 0.0f ? std::pow(y, power) : 0.0f;
+        r[3][i] = 1.0f;
+      }
+      Commit(in);
+      break;
+    case Op::kDst:
+      for (int i = 0; i < kLanes; ++i) {
+        r[0][i] = 1.0f;
+        r[1][i] = a.c[1][i] * b.c[1][i];
+        r[2][i] = a.c[2][i];
+        r[3][i] = b.c[3][i];
+      }
+      Commit(in);
+      break;
+    case Op::kLrp:
+      Map3(r, mask, a.c, b.c, d.c, [](auto s, auto x, auto y) { return s * (x - y) + y; });
+      Commit(in);
+      break;
+    case Op::kFrc:
+      Map1(r, mask, a.c, Frc);
+      Commit(in);
+      break;
+    case Op::kCrs:
+      for (int i = 0; i < kLanes; ++i) {
+        float ax = a.c[0][i], ay = a.c[1][i], az = a.c[2][i];
+        float bx = b.c[0][i], by = b.c[1][i], bz = b.c[2][i];
+        r[0][i] = ay * bz - az * by;
+        r[1][i] = az * bx - ax * bz;
+        r[2][i] = ax * by - ay * bx;
+      }
+      Commit(in);
+      break;
+    case Op::kSgn:
+      Map1(r, mask, a.c, Sgn);
+      Commit(in);
+      break;
+    case Op::kAbs:
+      Map1(r, mask, a.c, Abs);
+      Commit(in);
+      break;
+    case Op::kNrm:
+      for (int i = 0; i < kLanes; ++i) {
+        float sum = a.c[0][i] * a.c[0][i] + a.c[1][i] * a.c[1][i] + a.c[2][i] * a.c[2][i];
+        float f = 1.0f / std::sqrt(sum);
+        for (int c = 0; c < 4; ++c) r[c][i] = a.c[c][i] * f;
+      }
+      Commit(in);
+      break;
+    case Op::kSinCos:
+      SinCos(r, mask, a.c[3]);
+      Commit(in);
+      break;
+    case Op::kCmp:
+      Map3(r, mask, a.c, b.c, d.c, [](float s, float x, float y) { return s >= 0.0f ? x : y; });
+      Commit(in);
+      break;
+    case Op::kCnd:
+      Map3(r, mask, a.c, b.c, d.c, [](float s, float x, float y) { return s > 0.5f ? x : y; });
+      Commit(in);
+      break;
+    case Op::kM4x4:
+    case Op::kM4x3:
+    case Op::kM3x4:
+    case Op::kM3x3:
+    case Op::kM3x2: {
+      const int columns = in.op == Op::kM4x4 || in.op == Op::kM4x3 ? 4 : 3;
+      const int rows = in.op == Op::kM4x4 || in.op == Op::kM3x4 ? 4
+                       : in.op == Op::kM3x2                     ? 2
+                                                                : 3;
+      for (int k = 0; k < rows; ++k) {
+        Source row = in.src[1];
+        row.index = static_cast<uint16_t>(row.index + k);
+        Fetch(row, 1, b);
+        float* out = r[k];
+        for (int i = 0; i < kLanes; ++i) out[i] = a.c[0][i] * b.c[0][i];
+        for (int j = 1; j < columns; ++j)
+          for (int i = 0; i < kLanes; ++i) out[i] += a.c[j][i] * b.c[j][i];
+      }
+      Commit(in);
+      break;
+    }
+    case Op::kSetp:
+      for (int c = 0; c < 4; ++c) {
+        if (!InMask(mask, c)) continue;
+        switch (in.compare) {
+          case Compare::kGt: for (int i = 0; i < kLanes; ++i) r[c][i] = a.c[c][i] > b.c[c][i]; break;
+          case Compare::kEq: for (int i = 0; i < kLanes; ++i) r[c][i] = a.c[c][i] == b.c[c][i]; break;
+          case Compare::kGe: for (int i = 0; i < kLanes; ++i) r[c][i] = a.c[c][i] >= b.c[c][i]; break;
+          case Compare::kLt: for (int i = 0; i < kLanes; ++i) r[c][i] = a.c[c][i] < b.c[c][i]; break;
+          case Compare::kNe: for (int i = 0; i < kLanes; ++i) r[c][i] = a.c[c][i] != b.c[c][i]; break;
+          case Compare::kLe: for (int i = 0; i < kLanes; ++i) r[c][i] = a.c[c][i] <= b.c[c][i]; break;
+          case Compare::kNone: for (int i = 0; i < kLanes; ++i) r[c][i] = 0.0f; break;
+        }
+      }
+      Commit(in);
+      break;
+    case Op::kDsx:
+    case Op::kDsy:
+      Derivative(in, a, in.op == Op::kDsx);
+      Commit(in);
+      break;
+    case Op::kTexld:
+    case Op::kTexldp:
+    case Op::kTexldb:
+    case Op::kTexldl:
+    case Op::kTexldd:
+      Sample(in, a);
+      Commit(in);
+      break;
+    case Op::kTexkill: {
+      Fetch(in.src[0], 0, a);
+      LaneMask lanes = exec_;
+      if (in.predicated) lanes &= PredicateLanes(in.predicate_swizzle[0], in.predicate_not);
+      for (int i = 0; i < kLanes; ++i) {
+        bool negative = a.c[0][i] < 0.0f || a.c[1][i] < 0.0f || a.c[2][i] < 0.0f;
+        if (negative && ((lanes >> i) & 1u)) killed_ |= LaneMask{1} << i;
+      }
+      break;
+    }
+    default:
+      break;
   }
 }
 
@@ -132,12 +347,12 @@ QUILLET_LANE_CLONES
 void ExecutorContext::Execute(const Program& program, const Bindings& bindings) {
   (void)bindings;
   const Instruction* code = program.code.data();
+  const Step* steps = program.steps.data();
   const uint32_t size = static_cast<uint32_t>(program.code.size());
   const uint32_t limit = program.instruction_limit;
   uint32_t pc = 0;
   int fsp = 0;  // control frames in use
   int csp = 0;  // call frames in use
-  Operand a, b, d;
   while (pc < size) {
     const Instruction& in = code[pc];
     const bool flow = in.op >= Op::kIfBool;
@@ -164,225 +379,14 @@ void ExecutorContext::Execute(const Program& program, const Bindings& bindings) 
       }
     }
     ++executed_;
-    const uint8_t mask = in.dst.mask;
-    out_ = in.in_place && (exec_ | ~batch_) == kAllLanes ? regs_[in.dst.index] : result_;
-    const Result r = out_;
     if (!flow) {
-      // Matrix rows and texture operands are fetched by their cases.
-      const bool plain = in.op < Op::kM4x4 || in.op == Op::kSetp;
-      if (in.source_count > 0 && in.op != Op::kTexkill) FetchInline(in.src[0], 0, a);
-      if (in.source_count > 1 && plain) FetchInline(in.src[1], 1, b);
-      if (in.source_count > 2 && plain) FetchInline(in.src[2], 2, d);
+      const Step& step = steps[pc];
+      if (step.kind != StepKind::kGeneral && (exec_ | ~batch_) == kAllLanes) RunStep(step);
+      else Arithmetic(in);
+      ++pc;
+      continue;
     }
     switch (in.op) {
-      case Op::kNop:
-        break;
-      case Op::kMov:
-      case Op::kMova:
-        Map1(r, mask, a.c, [](auto x) { return x; });
-        Commit(in);
-        break;
-      case Op::kAdd:
-        Map2(r, mask, a.c, b.c, [](auto x, auto y) { return x + y; });
-        Commit(in);
-        break;
-      case Op::kSub:
-        Map2(r, mask, a.c, b.c, [](auto x, auto y) { return x - y; });
-        Commit(in);
-        break;
-      case Op::kMul:
-        Map2(r, mask, a.c, b.c, [](auto x, auto y) { return x * y; });
-        Commit(in);
-        break;
-      case Op::kMad:
-        Map3(r, mask, a.c, b.c, d.c, [](auto x, auto y, auto z) { return x * y + z; });
-        Commit(in);
-        break;
-      case Op::kMin:
-        Map2(r, mask, a.c, b.c, Min);
-        Commit(in);
-        break;
-      case Op::kMax:
-        Map2(r, mask, a.c, b.c, Max);
-        Commit(in);
-        break;
-      case Op::kSlt:
-        Map2(r, mask, a.c, b.c, [](float x, float y) { return x < y ? 1.0f : 0.0f; });
-        Commit(in);
-        break;
-      case Op::kSge:
-        Map2(r, mask, a.c, b.c, [](float x, float y) { return x >= y ? 1.0f : 0.0f; });
-        Commit(in);
-        break;
-      case Op::kRcp:
-        Scalar1(r, mask, a.c[3], Rcp);
-        Commit(in);
-        break;
-      case Op::kRsq:
-        Scalar1(r, mask, a.c[3], Rsq);
-        Commit(in);
-        break;
-      case Op::kExp:
-      case Op::kExpp:
-        Scalar1(r, mask, a.c[3], Exp2);
-        Commit(in);
-        break;
-      case Op::kLog:
-      case Op::kLogp:
-        Scalar1(r, mask, a.c[3], Log2Abs);
-        Commit(in);
-        break;
-      case Op::kPow: {
-        float v[kLanes];
-        for (int i = 0; i < kLanes; ++i) v[i] = Pow(a.c[3][i], b.c[3][i]);
-        for (int c = 0; c < 4; ++c)
-          if (InMask(mask, c)) std::memcpy(r[c], v, sizeof(v));
-        Commit(in);
-        break;
-      }
-      case Op::kDp3:
-        Dot(r, mask, a.c, b.c, 3);
-        Commit(in);
-        break;
-      case Op::kDp4:
-        Dot(r, mask, a.c, b.c, 4);
-        Commit(in);
-        break;
-      case Op::kDp2Add: {
-        float v[kLanes];
-        for (int i = 0; i < kLanes; ++i) v[i] = a.c[0][i] * b.c[0][i] + a.c[1][i] * b.c[1][i] + d.c[3][i];
-        for (int c = 0; c < 4; ++c)
-          if (InMask(mask, c)) std::memcpy(r[c], v, sizeof(v));
-        Commit(in);
-        break;
-      }
-      case Op::kLit:
-        for (int i = 0; i < kLanes; ++i) {
-          constexpr float kMaxPower = 127.9961f;
-          float x = a.c[0][i], y = a.c[1][i];
-          float power = Min(Max(a.c[3][i], -kMaxPower), kMaxPower);
-          r[0][i] = 1.0f;
-          r[1][i] = x > 0.0f ? x : 0.0f;
-          r[2][i] = x > 0.0f && y > 0.0f ? std::pow(y, power) : 0.0f;
-          r[3][i] = 1.0f;
-        }
-        Commit(in);
-        break;
-      case Op::kDst:
-        for (int i = 0; i < kLanes; ++i) {
-          r[0][i] = 1.0f;
-          r[1][i] = a.c[1][i] * b.c[1][i];
-          r[2][i] = a.c[2][i];
-          r[3][i] = b.c[3][i];
-        }
-        Commit(in);
-        break;
-      case Op::kLrp:
-        Map3(r, mask, a.c, b.c, d.c, [](auto s, auto x, auto y) { return s * (x - y) + y; });
-        Commit(in);
-        break;
-      case Op::kFrc:
-        Map1(r, mask, a.c, Frc);
-        Commit(in);
-        break;
-      case Op::kCrs:
-        for (int i = 0; i < kLanes; ++i) {
-          float ax = a.c[0][i], ay = a.c[1][i], az = a.c[2][i];
-          float bx = b.c[0][i], by = b.c[1][i], bz = b.c[2][i];
-          r[0][i] = ay * bz - az * by;
-          r[1][i] = az * bx - ax * bz;
-          r[2][i] = ax * by - ay * bx;
-        }
-        Commit(in);
-        break;
-      case Op::kSgn:
-        Map1(r, mask, a.c, Sgn);
-        Commit(in);
-        break;
-      case Op::kAbs:
-        Map1(r, mask, a.c, Abs);
-        Commit(in);
-        break;
-      case Op::kNrm:
-        for (int i = 0; i < kLanes; ++i) {
-          float sum = a.c[0][i] * a.c[0][i] + a.c[1][i] * a.c[1][i] + a.c[2][i] * a.c[2][i];
-          float f = 1.0f / std::sqrt(sum);
-          for (int c = 0; c < 4; ++c) r[c][i] = a.c[c][i] * f;
-        }
-        Commit(in);
-        break;
-      case Op::kSinCos:
-        SinCos(r, mask, a.c[3]);
-        Commit(in);
-        break;
-      case Op::kCmp:
-        Map3(r, mask, a.c, b.c, d.c, [](float s, float x, float y) { return s >= 0.0f ? x : y; });
-        Commit(in);
-        break;
-      case Op::kCnd:
-        Map3(r, mask, a.c, b.c, d.c, [](float s, float x, float y) { return s > 0.5f ? x : y; });
-        Commit(in);
-        break;
-      case Op::kM4x4:
-      case Op::kM4x3:
-      case Op::kM3x4:
-      case Op::kM3x3:
-      case Op::kM3x2: {
-        const int columns = in.op == Op::kM4x4 || in.op == Op::kM4x3 ? 4 : 3;
-        const int rows = in.op == Op::kM4x4 || in.op == Op::kM3x4 ? 4
-                         : in.op == Op::kM3x2                     ? 2
-                                                                  : 3;
-        for (int k = 0; k < rows; ++k) {
-          Source row = in.src[1];
-          row.index = static_cast<uint16_t>(row.index + k);
-          Fetch(row, 1, b);
-          float* out = r[k];
-          for (int i = 0; i < kLanes; ++i) out[i] = a.c[0][i] * b.c[0][i];
-          for (int j = 1; j < columns; ++j)
-            for (int i = 0; i < kLanes; ++i) out[i] += a.c[j][i] * b.c[j][i];
-        }
-        Commit(in);
-        break;
-      }
-      case Op::kSetp:
-        for (int c = 0; c < 4; ++c) {
-          if (!InMask(mask, c)) continue;
-          switch (in.compare) {
-            case Compare::kGt: for (int i = 0; i < kLanes; ++i) r[c][i] = a.c[c][i] > b.c[c][i]; break;
-            case Compare::kEq: for (int i = 0; i < kLanes; ++i) r[c][i] = a.c[c][i] == b.c[c][i]; break;
-            case Compare::kGe: for (int i = 0; i < kLanes; ++i) r[c][i] = a.c[c][i] >= b.c[c][i]; break;
-            case Compare::kLt: for (int i = 0; i < kLanes; ++i) r[c][i] = a.c[c][i] < b.c[c][i]; break;
-            case Compare::kNe: for (int i = 0; i < kLanes; ++i) r[c][i] = a.c[c][i] != b.c[c][i]; break;
-            case Compare::kLe: for (int i = 0; i < kLanes; ++i) r[c][i] = a.c[c][i] <= b.c[c][i]; break;
-            case Compare::kNone: for (int i = 0; i < kLanes; ++i) r[c][i] = 0.0f; break;
-          }
-        }
-        Commit(in);
-        break;
-      case Op::kDsx:
-      case Op::kDsy:
-        Derivative(in, a, in.op == Op::kDsx);
-        Commit(in);
-        break;
-      case Op::kTexld:
-      case Op::kTexldp:
-      case Op::kTexldb:
-      case Op::kTexldl:
-      case Op::kTexldd:
-        Sample(in, a);
-        Commit(in);
-        break;
-      case Op::kTexkill: {
-        Fetch(in.src[0], 0, a);
-        LaneMask lanes = exec_;
-        if (in.predicated) lanes &= PredicateLanes(in.predicate_swizzle[0], in.predicate_not);
-        for (int i = 0; i < kLanes; ++i) {
-          bool negative = a.c[0][i] < 0.0f || a.c[1][i] < 0.0f || a.c[2][i] < 0.0f;
-          if (negative && ((lanes >> i) & 1u)) killed_ |= LaneMask{1} << i;
-        }
-        break;
-      }
-
       // Flow control. Uniform conditions (b#, i#) still go through the masks
       // so that nesting inside divergent code stays consistent.
       case Op::kIfBool:
@@ -520,6 +524,8 @@ void ExecutorContext::Execute(const Program& program, const Bindings& bindings) 
       }
       case Op::kEnd:
         return;
+      default:
+        break;
     }
     ++pc;
   }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <limits>
 
+#include "d3d9/shader/steps.h"
 #include "d3d9/shader/validator.h"
 #include "sm3/opcode_table.h"
 #include "sm3/reader.h"
@@ -597,6 +598,7 @@ CreateResult CreateProgram(std::span<const uint32_t> tokens, ShaderType expected
   sm3::ReadResult read = sm3::ReadShader(tokens);
   auto program = std::make_shared<Program>();
   Decoder(read.code.version, *program).Decode(read.code.instructions);
+  BuildSteps(*program);
   static std::atomic<uint64_t> next_id{1};
   program->id = next_id.fetch_add(1, std::memory_order_relaxed);
   return {std::move(program), {}};

@@ -134,6 +134,37 @@ struct Instruction {
   uint32_t target = 0;
 };
 
+// The executor's register file: the lane slots, then one register per entry
+// of Program::uniforms holding that operand in every lane.
+inline constexpr int kUniformSlot = slot::kCount;
+inline constexpr int kFileSlots = slot::kCount + kMaxUniforms;
+
+// A record's operand set-up done once, at creation: the routine that runs it
+// and where each operand component lies in the executor's register file
+// (float offsets, (slot * 4 + component) * kLanes), for records whose result
+// goes straight to a plain register in every lane that runs. Anything else
+// (relative addressing, predication, flow, sampling...) is kGeneral: the
+// record itself is run.
+enum class StepKind : uint8_t {
+  kGeneral,
+  // Component by component.
+  kMov, kAdd, kSub, kMul, kMad, kMin, kMax, kSlt, kSge, kLrp, kCmp, kCnd, kFrc, kAbs, kSgn,
+  // One value per lane, into every written component.
+  kRcp, kRsq, kExp, kLog, kPow, kDp3, kDp4, kDp2Add,
+};
+
+struct Step {
+  StepKind kind = StepKind::kGeneral;
+  uint8_t mask = 0;  // components written
+  bool saturate = false;
+  std::array<uint16_t, 4> dst{};
+  std::array<std::array<uint16_t, 4>, 3> src{};
+  bool modifiers = false;  // some source has one
+  // Source modifiers as operations on the bits: (bits & keep) ^ flip.
+  std::array<uint32_t, 3> keep{~0u, ~0u, ~0u};
+  std::array<uint32_t, 3> flip{};
+};
+
 // D3DDECLUSAGE values.
 enum Usage : uint8_t {
   kUsagePosition = 0, kUsageBlendWeight = 1, kUsageBlendIndices = 2, kUsageNormal = 3,
@@ -179,6 +210,11 @@ struct Program {
   int major = 0;
   int minor = 0;
   std::vector<Instruction> code;
+  std::vector<Step> steps;  // one for each record of code
+  // Records before the end when main is straight-line code (no flow control,
+  // no predication) shorter than the instruction limit: every lane runs every
+  // record, and no lane can reach the limit. 0: run record by record.
+  uint32_t straight_length = 0;
   std::vector<InputDecl> inputs;
   std::vector<OutputDecl> outputs;
   std::vector<SamplerDecl> samplers;
