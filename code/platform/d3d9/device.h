@@ -12,6 +12,7 @@
 #include "d3d9/device_child.h"
 #include "d3d9/device_state.h"
 #include "d3d9/live_objects.h"
+#include "d3d9/shader_objects.h"
 #include "d3d9/swap_chain.h"
 
 namespace d3d9 {
@@ -241,6 +242,7 @@ class Device final : public IDirect3DDevice9 {
   HWND device_window() const { return device_window_; }
   bool in_scene() const { return in_scene_; }
   const D3DPRESENT_PARAMETERS& present_parameters() const { return present_params_; }
+  ProgramCache& program_cache() { return program_cache_; }
 
  private:
   Device(Direct3D* direct3d, HWND focus_window, DWORD behavior_flags,
@@ -272,6 +274,7 @@ class Device final : public IDirect3DDevice9 {
   DeviceState state_;
   bool in_scene_ = false;
   std::unique_ptr<DrawEngine> engine_;
+  ProgramCache program_cache_;
   SwapChain swap_chain_{this};
 };
 

@@ -43,7 +43,8 @@ HRESULT GetBools(const std::array<std::int32_t, kSize>& file, UINT start, BOOL* 
   return D3D_OK;
 }
 
-// The bytecode is validated completely and decoded once, here.
+// The bytecode is validated completely and decoded here, once for each distinct bytecode of
+// the recent ones (ProgramCache).
 template <class Shader, class Interface>
 HRESULT CreateShader(Device* device, const DWORD* function, shader::ShaderType type,
                      Interface** out) {
@@ -58,11 +59,18 @@ HRESULT CreateShader(Device* device, const DWORD* function, shader::ShaderType t
   if (limit == kMaxTokens) return D3DERR_INVALIDCALL;
   const std::size_t length = shader::MeasureProgram(function, limit + 1);
   if (length == 0) return D3DERR_INVALIDCALL;
+  const std::span<const DWORD> tokens(function, length);
   try {
-    shader::CreateResult created = shader::CreateProgram({function, length}, type);
+    ProgramCache& cache = device->program_cache();
+    if (const ProgramCache::Entry* kept = cache.Find(type, tokens)) {
+      *out = new Shader(device, kept->tokens, kept->program);
+      return D3D_OK;
+    }
+    shader::CreateResult created = shader::CreateProgram(tokens, type);
     if (!created.program) return D3DERR_INVALIDCALL;
-    *out = new Shader(device, std::vector<DWORD>(function, function + length),
-                      std::move(created.program));
+    auto copy = std::make_shared<const std::vector<DWORD>>(tokens.begin(), tokens.end());
+    if (length <= ProgramCache::kMaxTokens) cache.Add(type, copy, created.program);
+    *out = new Shader(device, std::move(copy), std::move(created.program));
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -70,6 +78,31 @@ HRESULT CreateShader(Device* device, const DWORD* function, shader::ShaderType t
 }
 
 }  // namespace
+
+const ProgramCache::Entry* ProgramCache::Find(shader::ShaderType type,
+                                              std::span<const DWORD> tokens) {
+  for (Entry& entry : entries_) {
+    if (entry.type == type && entry.tokens->size() == tokens.size() &&
+        std::memcmp(entry.tokens->data(), tokens.data(), tokens.size_bytes()) == 0) {
+      entry.last_use = ++clock_;
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+void ProgramCache::Add(shader::ShaderType type, std::shared_ptr<const std::vector<DWORD>> tokens,
+                       std::shared_ptr<const shader::Program> program) {
+  Entry entry{type, std::move(tokens), std::move(program), ++clock_};
+  if (entries_.size() < kCapacity) {
+    entries_.push_back(std::move(entry));
+    return;
+  }
+  auto oldest = std::min_element(
+      entries_.begin(), entries_.end(),
+      [](const Entry& a, const Entry& b) { return a.last_use < b.last_use; });
+  *oldest = std::move(entry);
+}
 
 HRESULT Device::CreateVertexShader(CONST DWORD* pFunction, IDirect3DVertexShader9** ppShader) {
   if (!ppShader) return D3DERR_INVALIDCALL;

@@ -1,6 +1,11 @@
 // The runtime object and the device: creation, capabilities, defaults, reference counts.
-#include <bit>
+#include <d3dx9.h>
 
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "d3d9/device.h"
 #include "device_fixture.h"
 
 namespace d3d9_test {
@@ -277,6 +282,99 @@ TEST_F(DeviceTest, ReleasingEverythingLeavesNothing) {
   container->Release();
   EXPECT_EQ(level->Release(), 0u);
   EXPECT_EQ(GetLiveCounts().textures, baseline_.textures);
+}
+
+std::vector<DWORD> AssembleOrEmpty(const std::string& source) {
+  ID3DXBuffer* code = nullptr;
+  if (D3DXAssembleShader(source.c_str(), static_cast<UINT>(source.size()), nullptr, nullptr, 0,
+                         &code, nullptr) != D3D_OK) {
+    return {};
+  }
+  const auto* p = static_cast<const DWORD*>(code->GetBufferPointer());
+  std::vector<DWORD> tokens(p, p + code->GetBufferSize() / sizeof(DWORD));
+  code->Release();
+  return tokens;
+}
+
+// A pixel program writing one constant colour, its bytecode differing with `red` alone.
+std::vector<DWORD> ConstantPixelProgram(float red) {
+  return AssembleOrEmpty("ps_3_0\ndef c0, " + std::to_string(red) +
+                         ", 0, 0, 1\nmov oC0, c0\n");
+}
+
+const d3d9::shader::Program* DecodedOf(IDirect3DPixelShader9* shader) {
+  return &static_cast<d3d9::PixelShader*>(shader)->program();
+}
+
+TEST_F(DeviceTest, ShadersOfEqualBytecodeShareOneDecodedProgram) {
+  const std::vector<DWORD> a = ConstantPixelProgram(0.25f);
+  const std::vector<DWORD> a_again = a;  // equal bytes at another address
+  const std::vector<DWORD> b = ConstantPixelProgram(0.5f);
+  ASSERT_FALSE(a.empty());
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_NE(a, b);
+
+  IDirect3DPixelShader9* first = nullptr;
+  IDirect3DPixelShader9* second = nullptr;
+  IDirect3DPixelShader9* other = nullptr;
+  ASSERT_EQ(device_->CreatePixelShader(a.data(), &first), D3D_OK);
+  // Released before the next is made, as a frame does: the program outlives its shader.
+  const d3d9::shader::Program* decoded = DecodedOf(first);
+  EXPECT_EQ(first->Release(), 0u);
+  ASSERT_EQ(device_->CreatePixelShader(a_again.data(), &second), D3D_OK);
+  EXPECT_EQ(DecodedOf(second), decoded);
+  ASSERT_EQ(device_->CreatePixelShader(b.data(), &other), D3D_OK);
+  EXPECT_NE(DecodedOf(other), decoded);
+
+  // The shared bytes are still each shader's own, as given.
+  std::vector<DWORD> function(a.size());
+  UINT size = static_cast<UINT>(function.size() * sizeof(DWORD));
+  ASSERT_EQ(other->GetFunction(function.data(), &size), D3D_OK);
+  EXPECT_EQ(function, b);
+
+  // Equal bytes of the other kind are still refused; refused bytecode is not kept.
+  IDirect3DVertexShader9* wrong_kind = nullptr;
+  EXPECT_EQ(device_->CreateVertexShader(a.data(), &wrong_kind), D3DERR_INVALIDCALL);
+  EXPECT_EQ(wrong_kind, nullptr);
+  std::vector<DWORD> broken = a;
+  broken[1] = 0xDEADBEEFu;  // an opcode that does not exist
+  IDirect3DPixelShader9* refused = nullptr;
+  const std::size_t kept = static_cast<d3d9::Device*>(device_)->program_cache().size();
+  EXPECT_EQ(device_->CreatePixelShader(broken.data(), &refused), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->CreatePixelShader(broken.data(), &refused), D3DERR_INVALIDCALL);
+  EXPECT_EQ(static_cast<d3d9::Device*>(device_)->program_cache().size(), kept);
+
+  second->Release();
+  other->Release();
+  EXPECT_EQ(GetLiveCounts().pixel_shaders, baseline_.pixel_shaders);
+}
+
+TEST_F(DeviceTest, ProgramCacheStaysSmallOverManyPrograms) {
+  const d3d9::ProgramCache& cache = static_cast<d3d9::Device*>(device_)->program_cache();
+  const d3d9::testing::LiveCounts before = GetLiveCounts();
+  std::vector<std::vector<DWORD>> programs;
+  for (int i = 0; i < 3 * static_cast<int>(d3d9::ProgramCache::kCapacity); ++i) {
+    programs.push_back(ConstantPixelProgram(static_cast<float>(i) / 64.0f));
+    ASSERT_FALSE(programs.back().empty());
+  }
+  // Frames that make and end a shader each, over more programs than are kept, then one
+  // program again and again: nothing is left alive and the cache does not grow.
+  const d3d9::shader::Program* last = nullptr;
+  for (int frame = 0; frame < 200; ++frame) {
+    const std::vector<DWORD>& tokens =
+        programs[frame < 100 ? frame % programs.size() : programs.size() - 1];
+    IDirect3DPixelShader9* shader = nullptr;
+    ASSERT_EQ(device_->CreatePixelShader(tokens.data(), &shader), D3D_OK);
+    if (frame > 100) {
+      EXPECT_EQ(DecodedOf(shader), last);
+    }
+    last = DecodedOf(shader);
+    ASSERT_EQ(device_->SetPixelShader(shader), D3D_OK);
+    ASSERT_EQ(device_->SetPixelShader(nullptr), D3D_OK);
+    EXPECT_EQ(shader->Release(), 0u);
+    EXPECT_EQ(GetLiveCounts(), before);
+    EXPECT_LE(cache.size(), d3d9::ProgramCache::kCapacity);
+  }
 }
 
 TEST_F(DeviceTest, QueryInterface) {
