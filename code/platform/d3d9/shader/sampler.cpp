@@ -9,9 +9,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
+
+#include "d3d9/shader/sampler_vector.h"
 
 namespace d3d9::shader {
 namespace {
@@ -255,64 +254,18 @@ void Fetch8888Portable(const uint32_t* texels, int32_t pitch, bool opaque, const
   }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same with AVX2 gathers, for processors that have them.
-__attribute__((target("avx2"))) void Fetch8888Avx2(const uint32_t* texels, int32_t pitch,
-                                                   bool opaque, const Rgba& border,
-                                                   const int32_t* x, const int32_t* y,
-                                                   Channels out) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i vpitch = _mm256_set1_epi32(pitch);
-  const __m256i byte = _mm256_set1_epi32(0xFF);
-  const __m256 scale = _mm256_set1_ps(255.0f);
-  LaneMask border_lanes = 0;
-  for (int i = 0; i < kLanes; i += 8) {
-    const __m256i xv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
-    const __m256i yv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + i));
-    const __m256i outside = _mm256_cmpgt_epi32(zero, _mm256_or_si256(xv, yv));
-    border_lanes |= static_cast<LaneMask>(_mm256_movemask_ps(_mm256_castsi256_ps(outside))) << i;
-    __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(yv, vpitch), xv);
-    at = _mm256_andnot_si256(outside, at);
-    const __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), at, 4);
-    // Exact division, as the scalar path's table holds.
-    const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 16), byte));
-    const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(t, 8), byte));
-    const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(t, byte));
-    const __m256 a = _mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24));
-    _mm256_storeu_ps(out.r + i, _mm256_div_ps(r, scale));
-    _mm256_storeu_ps(out.g + i, _mm256_div_ps(g, scale));
-    _mm256_storeu_ps(out.b + i, _mm256_div_ps(b, scale));
-    _mm256_storeu_ps(out.a + i, opaque ? _mm256_set1_ps(1.0f) : _mm256_div_ps(a, scale));
-  }
-  for (; border_lanes != 0; border_lanes &= border_lanes - 1) {
-    const int i = __builtin_ctz(border_lanes);
-    out.r[i] = border.r;
-    out.g[i] = border.g;
-    out.b[i] = border.b;
-    out.a[i] = border.a;
-  }
-}
-
 // Runs among the static constructors, so the processor check is set up first.
-const bool kHasAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
+const bool kVector = vector::Available();
 
 inline void Fetch8888(const uint32_t* texels, int32_t pitch, bool opaque, const Rgba& border,
                       const int32_t* x, const int32_t* y, Channels out) {
-  if (kHasAvx2) {
-    Fetch8888Avx2(texels, pitch, opaque, border, x, y, out);
+  if (kVector) {
+    const float b[4] = {border.r, border.g, border.b, border.a};
+    vector::Fetch(texels, pitch, opaque, b, x, y, out.r, out.g, out.b, out.a);
   } else {
     Fetch8888Portable(texels, pitch, opaque, border, x, y, out);
   }
 }
-#else
-inline void Fetch8888(const uint32_t* texels, int32_t pitch, bool opaque, const Rgba& border,
-                      const int32_t* x, const int32_t* y, Channels out) {
-  Fetch8888Portable(texels, pitch, opaque, border, x, y, out);
-}
-#endif
 
 // One level of a 2D texture in an 8-bit format, the same filter in every lane.
 // Every lane is computed: addressing keeps any coordinate inside the level.
@@ -359,98 +312,9 @@ void Sample2D8888(const TextureLevel& level, bool opaque, const SamplerState& s,
   }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The common case with 256-bit vectors and gathers: 2D, 8-bit texels, one
-// level, and on each axis clamp, or wrap on a power-of-two size. The same
-// arithmetic, rounding for rounding, as the general path.
-struct FastLevel {
-  const uint32_t* texels;
-  int32_t pitch;  // texels between rows
-  int32_t width, height;
-  int32_t mask_u, mask_v;  // size - 1 to wrap, all ones to clamp
-  uint32_t alpha;          // or'ed into each texel: 0xFF000000 without alpha
-};
-
 bool FastAxis(Address mode, int size) {
   return mode == Address::kClamp || (mode == Address::kWrap && (size & (size - 1)) == 0);
 }
-
-struct FastVectors {
-  __m256 w, h;
-  __m256i last_u, last_v, mask_u, mask_v, pitch, alpha;
-};
-
-// floor(x * scale - offset) and its fraction; NaN and huge values clamp to
-// +-2^30 first (max returns its second operand for NaN).
-__attribute__((target("avx2"))) inline __m256i FloorScaled8(__m256 x, __m256 scale, __m256 offset,
-                                                           __m256* frac) {
-  const __m256 limit = _mm256_set1_ps(1 << 30);
-  __m256 c = _mm256_sub_ps(_mm256_mul_ps(x, scale), offset);
-  c = _mm256_min_ps(_mm256_max_ps(c, _mm256_sub_ps(_mm256_setzero_ps(), limit)), limit);
-  __m256i t = _mm256_cvttps_epi32(c);
-  const __m256 below = _mm256_cmp_ps(c, _mm256_cvtepi32_ps(t), _CMP_LT_OQ);
-  t = _mm256_add_epi32(t, _mm256_castps_si256(below));
-  if (frac) *frac = _mm256_sub_ps(c, _mm256_cvtepi32_ps(t));
-  return t;
-}
-
-__attribute__((target("avx2"))) inline __m256i Address8(__m256i i, __m256i last, __m256i mask) {
-  i = _mm256_max_epi32(_mm256_and_si256(i, mask), _mm256_setzero_si256());
-  return _mm256_min_epi32(i, last);
-}
-
-__attribute__((target("avx2"))) inline __m256i Texel8(const FastLevel& l, const FastVectors& k,
-                                                     __m256i x, __m256i y) {
-  const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(Address8(y, k.last_v, k.mask_v), k.pitch),
-                                      Address8(x, k.last_u, k.mask_u));
-  return _mm256_or_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(l.texels), at, 4),
-                         k.alpha);
-}
-
-__attribute__((target("avx2"))) inline __m256 Channel8(__m256i t, int shift) {
-  const __m256i byte = _mm256_and_si256(_mm256_srlv_epi32(t, _mm256_set1_epi32(shift)),
-                                        _mm256_set1_epi32(0xFF));
-  return _mm256_div_ps(_mm256_cvtepi32_ps(byte), _mm256_set1_ps(255.0f));
-}
-
-__attribute__((target("avx2"))) void FastSample2D8888(const FastLevel& l, bool linear,
-                                                     const float* u, const float* v,
-                                                     Channels out) {
-  const FastVectors k{_mm256_set1_ps(static_cast<float>(l.width)),
-                      _mm256_set1_ps(static_cast<float>(l.height)),
-                      _mm256_set1_epi32(l.width - 1),
-                      _mm256_set1_epi32(l.height - 1),
-                      _mm256_set1_epi32(l.mask_u),
-                      _mm256_set1_epi32(l.mask_v),
-                      _mm256_set1_epi32(l.pitch),
-                      _mm256_set1_epi32(static_cast<int32_t>(l.alpha))};
-  float* dst[4] = {out.r, out.g, out.b, out.a};
-  constexpr int kShift[4] = {16, 8, 0, 24};
-  for (int i = 0; i < kLanes; i += 8) {
-    const __m256 uu = _mm256_loadu_ps(u + i), vv = _mm256_loadu_ps(v + i);
-    if (!linear) {
-      const __m256i t = Texel8(l, k, FloorScaled8(uu, k.w, _mm256_setzero_ps(), nullptr),
-                               FloorScaled8(vv, k.h, _mm256_setzero_ps(), nullptr));
-      for (int ch = 0; ch < 4; ++ch) _mm256_storeu_ps(dst[ch] + i, Channel8(t, kShift[ch]));
-      continue;
-    }
-    const __m256 half = _mm256_set1_ps(0.5f);
-    __m256 tx, ty;
-    const __m256i x0 = FloorScaled8(uu, k.w, half, &tx), y0 = FloorScaled8(vv, k.h, half, &ty);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i x1 = _mm256_add_epi32(x0, one), y1 = _mm256_add_epi32(y0, one);
-    const __m256i t00 = Texel8(l, k, x0, y0), t10 = Texel8(l, k, x1, y0);
-    const __m256i t01 = Texel8(l, k, x0, y1), t11 = Texel8(l, k, x1, y1);
-    for (int ch = 0; ch < 4; ++ch) {
-      const __m256 c00 = Channel8(t00, kShift[ch]), c10 = Channel8(t10, kShift[ch]);
-      const __m256 c01 = Channel8(t01, kShift[ch]), c11 = Channel8(t11, kShift[ch]);
-      const __m256 top = _mm256_add_ps(c00, _mm256_mul_ps(_mm256_sub_ps(c10, c00), tx));
-      const __m256 bottom = _mm256_add_ps(c01, _mm256_mul_ps(_mm256_sub_ps(c11, c01), tx));
-      _mm256_storeu_ps(dst[ch] + i, _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), ty)));
-    }
-  }
-}
-#endif
 
 bool Usable(const SamplerBinding& binding) {
   const TextureView* t = binding.texture;
@@ -576,10 +440,9 @@ void ComputeLod(const SamplerBinding& binding, const float* dudx, const float* d
 
 bool SampleLanesFast(const SamplerBinding& binding, const float* u, const float* v, float* r,
                      float* g, float* b, float* a) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   const TextureView* t = binding.texture;
   const SamplerState& s = binding.state;
-  if (!kHasAvx2 || t == nullptr || t->type != TextureType::k2D ||
+  if (!kVector || t == nullptr || t->type != TextureType::k2D ||
       (t->format != TextureFormat::kA8R8G8B8 && t->format != TextureFormat::kX8R8G8B8) ||
       LodMatters(s) || !Usable(binding))
     return false;
@@ -587,19 +450,16 @@ bool SampleLanesFast(const SamplerBinding& binding, const float* u, const float*
   if (!Fast8888(level) || !FastAxis(s.address_u, level.width) ||
       !FastAxis(s.address_v, level.height))
     return false;
-  const FastLevel l{reinterpret_cast<const uint32_t*>(level.texels),
-                    static_cast<int32_t>(level.row_pitch / 4),
-                    level.width,
-                    level.height,
-                    s.address_u == Address::kWrap ? level.width - 1 : -1,
-                    s.address_v == Address::kWrap ? level.height - 1 : -1,
-                    t->format == TextureFormat::kX8R8G8B8 ? 0xFF000000u : 0u};
-  FastSample2D8888(l, IsLinear(s.min_filter), u, v, {r, g, b, a});
+  vector::Level8888 l;
+  l.texels = reinterpret_cast<const uint32_t*>(level.texels);
+  l.pitch = static_cast<int32_t>(level.row_pitch / 4);
+  l.width = level.width;
+  l.height = level.height;
+  l.mask_u = s.address_u == Address::kWrap ? level.width - 1 : -1;
+  l.mask_v = s.address_v == Address::kWrap ? level.height - 1 : -1;
+  l.opaque = t->format == TextureFormat::kX8R8G8B8;
+  vector::Sample(l, IsLinear(s.min_filter), u, v, r, g, b, a);
   return true;
-#else
-  (void)binding, (void)u, (void)v, (void)r, (void)g, (void)b, (void)a;
-  return false;
-#endif
 }
 
 void SampleLanes(const SamplerBinding& binding, const float* u, const float* v, const float* w,

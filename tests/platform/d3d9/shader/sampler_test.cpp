@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "d3d9/shader/sampler.h"
+#include "d3d9/shader/sampler_vector.h"
 #include "shader_test_util.h"
 
 namespace d3d9::shader {
@@ -346,6 +350,168 @@ TEST(SamplerTest, FastPathsMatchTheGeneralPath) {
     for (int c = 0; c < 4; ++c)
       for (int i = 0; i < kLanes; ++i)
         ASSERT_EQ(fast[c][i], slow[c][i]) << "round " << round << " lane " << i << " channel " << c;
+  }
+}
+
+}  // namespace
+}  // namespace d3d9::shader
+
+namespace d3d9::shader {
+namespace {
+
+// Every byte reads as itself divided by 255, in each channel, on the vector
+// path and the lane loops alike (point and linear at texel centres, the
+// mipped path through a level of detail).
+TEST(SamplerTest, EveryByteReadsAsItsDivisionBy255) {
+  std::vector<uint32_t> texels(256);
+  for (uint32_t i = 0; i < 256; ++i) texels[i] = i << 24 | (255 - i) << 16 | i << 8 | (i ^ 0x5A);
+  std::vector<uint32_t> small(64, 0);
+  TextureLevel levels[2] = {{reinterpret_cast<const std::byte*>(texels.data()), 16, 16, 1, 64, 0},
+                            {reinterpret_cast<const std::byte*>(small.data()), 8, 8, 1, 32, 0}};
+  TextureView view{TextureType::k2D, TextureFormat::kA8R8G8B8, levels, 2};
+  struct Case {
+    const char* name;
+    Filter filter;
+    Filter mip;
+    Address address;
+  };
+  const Case cases[] = {
+      {"point, wrap", Filter::kPoint, Filter::kNone, Address::kWrap},
+      {"linear, clamp", Filter::kLinear, Filter::kNone, Address::kClamp},
+      {"point, mirror (lane loop)", Filter::kPoint, Filter::kNone, Address::kMirror},
+      {"linear, mipped", Filter::kLinear, Filter::kPoint, Address::kWrap},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    SamplerBinding b;
+    b.texture = &view;
+    b.state.min_filter = b.state.mag_filter = k.filter;
+    b.state.mip_filter = k.mip;
+    b.state.address_u = b.state.address_v = k.address;
+    for (int first = 0; first < 256; first += kLanes) {
+      float u[kLanes], v[kLanes], lod[kLanes], out[4][kLanes];
+      for (int i = 0; i < kLanes; ++i) {
+        u[i] = ((first + i) % 16 + 0.5f) / 16;
+        v[i] = ((first + i) / 16 + 0.5f) / 16;
+        lod[i] = -1.0f;  // magnified: level 0
+      }
+      SampleLanes(b, u, v, nullptr, lod, kAllLanes, out[0], out[1], out[2], out[3]);
+      for (int i = 0; i < kLanes; ++i) {
+        const uint32_t t = texels[first + i];
+        const uint32_t bytes[4] = {(t >> 16) & 0xFF, (t >> 8) & 0xFF, t & 0xFF, t >> 24};
+        for (int c = 0; c < 4; ++c)
+          ASSERT_EQ(out[c][i], static_cast<float>(bytes[c]) / 255.0f) << "byte " << bytes[c];
+      }
+    }
+  }
+}
+
+// The vector paths (point and linear on 2D 8-bit levels, clamp or wrap on a
+// power of two) against the lane loop on the same texels stored as floats,
+// over the coordinates where they could part: edges, half-texel positions,
+// negative, huge, NaN and infinite values; and the states that must fall
+// back to the lane loop.
+TEST(SamplerTest, VectorPathsMatchTheLaneLoopAtTheEdges) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    TextureFormat format;
+    int width, height, pitch;  // pitch in texels
+    Filter filter;
+    Address address_u, address_v;
+    bool vector;  // whether SampleLanesFast takes it
+  };
+  const Case cases[] = {
+      {"point, wrap, 256x256", TextureFormat::kA8R8G8B8, 256, 256, 256, Filter::kPoint,
+       Address::kWrap, Address::kWrap, true},
+      {"point, wrap, X8", TextureFormat::kX8R8G8B8, 8, 8, 8, Filter::kPoint, Address::kWrap,
+       Address::kWrap, true},
+      {"linear, wrap, 8x4", TextureFormat::kA8R8G8B8, 8, 4, 8, Filter::kLinear, Address::kWrap,
+       Address::kWrap, true},
+      {"linear, wrap, X8", TextureFormat::kX8R8G8B8, 4, 8, 4, Filter::kLinear, Address::kWrap,
+       Address::kWrap, true},
+      {"point, clamp, odd size", TextureFormat::kA8R8G8B8, 5, 3, 5, Filter::kPoint,
+       Address::kClamp, Address::kClamp, true},
+      {"linear, clamp, odd size, wide pitch", TextureFormat::kX8R8G8B8, 7, 5, 9, Filter::kLinear,
+       Address::kClamp, Address::kClamp, true},
+      {"linear, wrap u, clamp v", TextureFormat::kA8R8G8B8, 16, 3, 16, Filter::kLinear,
+       Address::kWrap, Address::kClamp, true},
+      {"point, 1x1", TextureFormat::kA8R8G8B8, 1, 1, 1, Filter::kPoint, Address::kWrap,
+       Address::kClamp, true},
+      {"linear, 1x1", TextureFormat::kX8R8G8B8, 1, 1, 1, Filter::kLinear, Address::kClamp,
+       Address::kWrap, true},
+      {"wrap on an odd size falls back", TextureFormat::kA8R8G8B8, 6, 4, 6, Filter::kLinear,
+       Address::kWrap, Address::kWrap, false},
+      {"border falls back", TextureFormat::kA8R8G8B8, 4, 4, 4, Filter::kLinear, Address::kBorder,
+       Address::kBorder, false},
+      {"border, X8 falls back", TextureFormat::kX8R8G8B8, 4, 4, 4, Filter::kPoint,
+       Address::kBorder, Address::kWrap, false},
+      {"mirror falls back", TextureFormat::kA8R8G8B8, 8, 8, 8, Filter::kPoint, Address::kMirror,
+       Address::kWrap, false},
+      {"mirror once falls back", TextureFormat::kA8R8G8B8, 8, 8, 8, Filter::kLinear,
+       Address::kClamp, Address::kMirrorOnce, false},
+  };
+  // Per lane; sizes scale these, so each case sees its own edges.
+  const float special[] = {0.0f,  -0.0f, 1.0f,  -1e-7f, 1 + 1e-7f, 0.5f,   -0.75f, -3.2f, 2.5f,
+                           1e10f, -1e10f, kNaN, kInf,   -kInf,     0x1p-149f, 0x1.8p31f,
+                           -0x1.8p31f, 0x1p30f, 0x1.000002p30f};
+  std::mt19937 rng(11);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<uint32_t> bytes(k.pitch * k.height);
+    std::vector<float> floats(k.width * k.height * 4);
+    for (int y = 0; y < k.height; ++y) {
+      for (int x = 0; x < k.width; ++x) {
+        const uint32_t t = rng();
+        bytes[y * k.pitch + x] = t;
+        const float rgba[4] = {((t >> 16) & 0xFF) / 255.0f, ((t >> 8) & 0xFF) / 255.0f,
+                               (t & 0xFF) / 255.0f,
+                               k.format == TextureFormat::kX8R8G8B8 ? 1.0f : (t >> 24) / 255.0f};
+        std::memcpy(&floats[(y * k.width + x) * 4], rgba, 16);
+      }
+    }
+    TextureLevel level8{reinterpret_cast<const std::byte*>(bytes.data()), k.width, k.height, 1,
+                        k.pitch * 4, 0};
+    TextureLevel level32{reinterpret_cast<const std::byte*>(floats.data()), k.width, k.height, 1,
+                         k.width * 16, 0};
+    TextureView view8{TextureType::k2D, k.format, &level8, 1};
+    TextureView view32{TextureType::k2D, TextureFormat::kA32B32G32R32F, &level32, 1};
+    SamplerBinding fast, slow;
+    fast.state.min_filter = fast.state.mag_filter = k.filter;
+    fast.state.address_u = k.address_u;
+    fast.state.address_v = k.address_v;
+    fast.state.border_color = 0x80402010u;
+    slow.state = fast.state;
+    fast.texture = &view8;
+    slow.texture = &view32;
+    // Every special value against every other, then half-texel positions
+    // and their neighbours, 32 lanes at a time.
+    std::vector<std::pair<float, float>> coords;
+    for (float a : special)
+      for (float b : special) coords.emplace_back(a, b);
+    for (int i = -2 * k.width - 1; i <= 4 * k.width + 1; ++i) {
+      const float s = i / (2.0f * k.width);
+      const float t = (i % (2 * k.height + 3)) / (2.0f * k.height);
+      coords.emplace_back(s, t);
+      coords.emplace_back(std::nextafter(s, -kInf), std::nextafter(t, kInf));
+    }
+    while (coords.size() % kLanes != 0) coords.emplace_back(0.25f, 0.75f);
+    for (size_t first = 0; first < coords.size(); first += kLanes) {
+      float u[kLanes], v[kLanes], got[4][kLanes], want[4][kLanes];
+      for (int i = 0; i < kLanes; ++i) std::tie(u[i], v[i]) = coords[first + i];
+      const bool took = SampleLanesFast(fast, u, v, got[0], got[1], got[2], got[3]);
+      if (!took)
+        SampleLanes(fast, u, v, nullptr, nullptr, kAllLanes, got[0], got[1], got[2], got[3]);
+      SampleLanes(slow, u, v, nullptr, nullptr, kAllLanes, want[0], want[1], want[2], want[3]);
+      for (int c = 0; c < 4; ++c) {
+        for (int i = 0; i < kLanes; ++i) {
+          ASSERT_EQ(got[c][i], want[c][i])
+              << "u " << u[i] << " v " << v[i] << " channel " << c << (took ? " (vector)" : "");
+        }
+      }
+      if (first == 0) EXPECT_EQ(took, k.vector && vector::Available());
+    }
   }
 }
 

@@ -1,0 +1,244 @@
+#pragma once
+// The sampler's 256-bit vector paths for 2D levels of 8-bit texels, inside
+// the sampler: the same results, bit for bit, as its lane loops.
+
+#include <cstdint>
+
+#include "d3d9/shader/program.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QUILLET_SAMPLER_VECTOR 1
+#else
+#define QUILLET_SAMPLER_VECTOR 0
+#endif
+
+namespace d3d9::shader::vector {
+
+// One level as the vector paths read it: on each axis clamp, or wrap on a
+// power-of-two size.
+struct Level8888 {
+  const uint32_t* texels = nullptr;
+  int32_t pitch = 0;  // texels between rows
+  int32_t width = 0, height = 0;
+  int32_t mask_u = -1, mask_v = -1;  // size - 1 to wrap, all ones to clamp
+  bool opaque = false;               // X8R8G8B8: alpha reads 1
+};
+
+#if QUILLET_SAMPLER_VECTOR
+namespace detail {
+
+#define QUILLET_VECTOR_TARGET __attribute__((target("avx2,fma"))) inline
+
+// b / 255 for a byte b, rounded as the division rounds: b * hi + b * lo with
+// one rounding, where hi + lo is 1/255 to twice float precision. Exact for
+// all 256 bytes (the tests go through every one).
+QUILLET_VECTOR_TARGET __m256 Unorm(__m256i byte) {
+  const __m256 b = _mm256_cvtepi32_ps(byte);
+  return _mm256_fmadd_ps(b, _mm256_set1_ps(0x1.010102p-8f),
+                         _mm256_mul_ps(b, _mm256_set1_ps(-0x1.fdfdfep-33f)));
+}
+
+// a * b, kept out of reach of the compiler's multiply-add fusing: the lane
+// loops round the product before the add.
+QUILLET_VECTOR_TARGET __m256 Product(__m256 a, __m256 b) {
+  __m256 p = _mm256_mul_ps(a, b);
+  asm("" : "+x"(p));
+  return p;
+}
+
+// a + (b - a) * t, rounded step by step.
+QUILLET_VECTOR_TARGET __m256 Lerp(__m256 a, __m256 b, __m256 t) {
+  return _mm256_add_ps(a, Product(_mm256_sub_ps(b, a), t));
+}
+
+// Channel 0 (red), 1 (green), 2 (blue) or 3 (alpha) of packed ARGB texels.
+template <int kChannel>
+QUILLET_VECTOR_TARGET __m256 Channel(__m256i t) {
+  if constexpr (kChannel == 0) {
+    // Byte 2 of each texel into its low byte, zeros above.
+    return Unorm(_mm256_shuffle_epi8(
+        t, _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1,
+                            -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1)));
+  } else if constexpr (kChannel == 1) {
+    return Unorm(_mm256_shuffle_epi8(
+        t, _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1,
+                            -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1)));
+  } else if constexpr (kChannel == 2) {
+    return Unorm(_mm256_and_si256(t, _mm256_set1_epi32(0xFF)));
+  } else {
+    return Unorm(_mm256_srli_epi32(t, 24));
+  }
+}
+
+struct Texels {
+  __m256 r, g, b, a;
+};
+
+QUILLET_VECTOR_TARGET Texels Unpack(__m256i t, bool opaque) {
+  return {Channel<0>(t), Channel<1>(t), Channel<2>(t),
+          opaque ? _mm256_set1_ps(1.0f) : Channel<3>(t)};
+}
+
+QUILLET_VECTOR_TARGET void Store(const Texels& c, int i, float* r, float* g, float* b, float* a) {
+  _mm256_storeu_ps(r + i, c.r);
+  _mm256_storeu_ps(g + i, c.g);
+  _mm256_storeu_ps(b + i, c.b);
+  _mm256_storeu_ps(a + i, c.a);
+}
+
+// Clamped to +-2^30 as the lane loops clamp; NaN goes to -2^30 (max returns
+// its second operand when one is NaN).
+QUILLET_VECTOR_TARGET __m256 Clamped(__m256 c) {
+  const __m256 limit = _mm256_set1_ps(0x1p30f);
+  return _mm256_min_ps(_mm256_max_ps(c, _mm256_set1_ps(-0x1p30f)), limit);
+}
+
+QUILLET_VECTOR_TARGET __m256 Floor(__m256 c) {
+  return _mm256_round_ps(c, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+
+// Wrap is the mask alone; clamp (mask all ones) is the min and max.
+template <bool kWrapBoth>
+QUILLET_VECTOR_TARGET __m256i Address(__m256i i, __m256i mask, __m256i last) {
+  i = _mm256_and_si256(i, mask);
+  if constexpr (kWrapBoth) return i;
+  return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), last);
+}
+
+QUILLET_VECTOR_TARGET __m256i Gather(const uint32_t* texels, __m256i at) {
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), at, 4);
+}
+
+struct Constants {
+  __m256 width, height;
+  __m256i mask_u, mask_v, last_u, last_v, pitch;
+};
+
+QUILLET_VECTOR_TARGET Constants ConstantsOf(const Level8888& l) {
+  return {_mm256_set1_ps(static_cast<float>(l.width)),
+          _mm256_set1_ps(static_cast<float>(l.height)),
+          _mm256_set1_epi32(l.mask_u),
+          _mm256_set1_epi32(l.mask_v),
+          _mm256_set1_epi32(l.width - 1),
+          _mm256_set1_epi32(l.height - 1),
+          _mm256_set1_epi32(l.pitch)};
+}
+
+template <bool kWrapBoth>
+__attribute__((target("avx2,fma"))) void SamplePoint(const Level8888& l, const float* u,
+                                                     const float* v, float* r, float* g, float* b,
+                                                     float* a) {
+  const Constants k = ConstantsOf(l);
+  for (int i = 0; i < kLanes; i += 8) {
+    const __m256 fu = Clamped(_mm256_mul_ps(_mm256_loadu_ps(u + i), k.width));
+    const __m256 fv = Clamped(_mm256_mul_ps(_mm256_loadu_ps(v + i), k.height));
+    const __m256i x = Address<kWrapBoth>(_mm256_cvttps_epi32(Floor(fu)), k.mask_u, k.last_u);
+    const __m256i y = Address<kWrapBoth>(_mm256_cvttps_epi32(Floor(fv)), k.mask_v, k.last_v);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y, k.pitch), x);
+    Store(Unpack(Gather(l.texels, at), l.opaque), i, r, g, b, a);
+  }
+}
+
+// One channel of four corners, mixed across then down.
+template <int kChannel>
+QUILLET_VECTOR_TARGET __m256 Bilinear(__m256i t00, __m256i t10, __m256i t01, __m256i t11, __m256 tx,
+                                      __m256 ty) {
+  const __m256 top = Lerp(Channel<kChannel>(t00), Channel<kChannel>(t10), tx);
+  const __m256 bottom = Lerp(Channel<kChannel>(t01), Channel<kChannel>(t11), tx);
+  return Lerp(top, bottom, ty);
+}
+
+template <bool kWrapBoth>
+__attribute__((target("avx2,fma"))) void SampleLinear(const Level8888& l, const float* u,
+                                                      const float* v, float* r, float* g, float* b,
+                                                      float* a) {
+  const Constants k = ConstantsOf(l);
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i one = _mm256_set1_epi32(1);
+  for (int i = 0; i < kLanes; i += 8) {
+    const __m256 fu = Clamped(_mm256_sub_ps(Product(_mm256_loadu_ps(u + i), k.width), half));
+    const __m256 fv = Clamped(_mm256_sub_ps(Product(_mm256_loadu_ps(v + i), k.height), half));
+    const __m256 floor_u = Floor(fu), floor_v = Floor(fv);
+    const __m256 tx = _mm256_sub_ps(fu, floor_u), ty = _mm256_sub_ps(fv, floor_v);
+    const __m256i x = _mm256_cvttps_epi32(floor_u), y = _mm256_cvttps_epi32(floor_v);
+    const __m256i x0 = Address<kWrapBoth>(x, k.mask_u, k.last_u);
+    const __m256i x1 = Address<kWrapBoth>(_mm256_add_epi32(x, one), k.mask_u, k.last_u);
+    const __m256i row0 = _mm256_mullo_epi32(Address<kWrapBoth>(y, k.mask_v, k.last_v), k.pitch);
+    const __m256i row1 = _mm256_mullo_epi32(
+        Address<kWrapBoth>(_mm256_add_epi32(y, one), k.mask_v, k.last_v), k.pitch);
+    const __m256i t00 = Gather(l.texels, _mm256_add_epi32(row0, x0));
+    const __m256i t10 = Gather(l.texels, _mm256_add_epi32(row0, x1));
+    const __m256i t01 = Gather(l.texels, _mm256_add_epi32(row1, x0));
+    const __m256i t11 = Gather(l.texels, _mm256_add_epi32(row1, x1));
+    _mm256_storeu_ps(r + i, Bilinear<0>(t00, t10, t01, t11, tx, ty));
+    _mm256_storeu_ps(g + i, Bilinear<1>(t00, t10, t01, t11, tx, ty));
+    _mm256_storeu_ps(b + i, Bilinear<2>(t00, t10, t01, t11, tx, ty));
+    // Opaque corners are all 1, and so is any mix of them.
+    _mm256_storeu_ps(a + i,
+                     l.opaque ? _mm256_set1_ps(1.0f) : Bilinear<3>(t00, t10, t01, t11, tx, ty));
+  }
+}
+
+}  // namespace detail
+
+// Whether this processor runs the vector paths (AVX2 and FMA); if not,
+// neither Sample nor Fetch may be called.
+inline bool Available() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+// Point or bilinear sampling of every lane.
+inline void Sample(const Level8888& level, bool linear, const float* u, const float* v, float* r,
+                   float* g, float* b, float* a) {
+  const bool wrap_both = level.mask_u != -1 && level.mask_v != -1;
+  if (linear) {
+    (wrap_both ? detail::SampleLinear<true> : detail::SampleLinear<false>)(level, u, v, r, g, b, a);
+  } else {
+    (wrap_both ? detail::SamplePoint<true> : detail::SamplePoint<false>)(level, u, v, r, g, b, a);
+  }
+}
+
+// Texels (x[i], y[i]) of any level as floats, the border colour where x or y
+// is negative.
+__attribute__((target("avx2,fma"))) inline void Fetch(const uint32_t* texels, int32_t pitch,
+                                                      bool opaque, const float border[4],
+                                                      const int32_t* x, const int32_t* y, float* r,
+                                                      float* g, float* b, float* a) {
+  using namespace detail;
+  const __m256i vpitch = _mm256_set1_epi32(pitch);
+  LaneMask border_lanes = 0;
+  for (int i = 0; i < kLanes; i += 8) {
+    const __m256i xv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+    const __m256i yv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + i));
+    const __m256i outside = _mm256_cmpgt_epi32(_mm256_setzero_si256(), _mm256_or_si256(xv, yv));
+    border_lanes |= static_cast<LaneMask>(_mm256_movemask_ps(_mm256_castsi256_ps(outside))) << i;
+    const __m256i at =
+        _mm256_andnot_si256(outside, _mm256_add_epi32(_mm256_mullo_epi32(yv, vpitch), xv));
+    Store(Unpack(Gather(texels, at), opaque), i, r, g, b, a);
+  }
+  for (; border_lanes != 0; border_lanes &= border_lanes - 1) {
+    const int i = __builtin_ctz(border_lanes);
+    r[i] = border[0];
+    g[i] = border[1];
+    b[i] = border[2];
+    a[i] = border[3];
+  }
+}
+
+#else
+
+inline bool Available() { return false; }
+
+inline void Sample(const Level8888&, bool, const float*, const float*, float*, float*, float*,
+                   float*) {}
+
+inline void Fetch(const uint32_t*, int32_t, bool, const float*, const int32_t*, const int32_t*,
+                  float*, float*, float*, float*) {}
+
+#endif
+
+}  // namespace d3d9::shader::vector
+
+#undef QUILLET_VECTOR_TARGET
