@@ -1,0 +1,205 @@
+// The decoded steps against the record-by-record path: the same programs,
+// inputs full of special values, and every result compared bit for bit.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "d3d9/shader/steps.h"
+#include "shader_test_util.h"
+
+namespace d3d9::shader {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+constexpr float kValues[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.5f, -3.75f, 1e-40f, kInf, -kInf,
+                             kNaN, 1e30f, -1e-3f, 127.9f, 0.999f, 8.0f, -0.5f, 3.0f, 0.25f};
+constexpr int kValueCount = sizeof(kValues) / sizeof(kValues[0]);
+
+// The same program with every step turned back into its record.
+Program RecordByRecord(const Program& program) {
+  Program general = program;
+  for (Step& s : general.steps) s = Step{};
+  general.straight_length = 0;
+  return general;
+}
+
+void FillInputs(ExecutorContext& ctx) {
+  for (int v = 0; v < 3; ++v)
+    for (int c = 0; c < 4; ++c)
+      for (int lane = 0; lane < kLanes; ++lane)
+        ctx.Reg(slot::kInput + v)[c][lane] = kValues[(lane * (v + 2) + c * 5 + v * 7) % kValueCount];
+}
+
+int OutputSlot(const Program& program) {
+  return program.type == ShaderType::kPixel ? slot::kColorOut : slot::kOutput;
+}
+
+struct Outcome {
+  std::array<std::array<std::array<float, kLanes>, 4>, 2> out;
+  LaneMask killed;
+  std::array<uint32_t, kLanes> counts;
+};
+
+Outcome RunOnce(const Program& program, const Bindings& bindings, LaneMask lanes) {
+  auto owned = std::make_unique<ExecutorContext>();
+  ExecutorContext& ctx = *owned;
+  FillInputs(ctx);
+  ctx.Run(program, bindings, lanes);
+  Outcome o;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 4; ++c)
+      std::memcpy(o.out[r][c].data(), ctx.Reg(OutputSlot(program) + r)[c], sizeof(float) * kLanes);
+  o.killed = ctx.killed();
+  for (int lane = 0; lane < kLanes; ++lane) o.counts[lane] = ctx.lane_executed_instructions(lane);
+  return o;
+}
+
+// Compares the lanes of `lanes` bit for bit (the sign of 0 too), except that
+// a NaN's sign and payload are the processor's choice of operand order.
+void ExpectSame(const Program& program, const Bindings& bindings, LaneMask lanes) {
+  const Outcome want = RunOnce(RecordByRecord(program), bindings, lanes);
+  const Outcome got = RunOnce(program, bindings, lanes);
+  EXPECT_EQ(got.killed, want.killed);
+  for (int lane = 0; lane < kLanes; ++lane) {
+    EXPECT_EQ(got.counts[lane], want.counts[lane]) << "lane " << lane;
+    if (!((lanes >> lane) & 1u)) continue;
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 4; ++c) {
+        const float g = got.out[r][c][lane], w = want.out[r][c][lane];
+        EXPECT_TRUE(std::memcmp(&g, &w, sizeof(float)) == 0 || (g != g && w != w))
+            << "output " << r << "." << "xyzw"[c] << " lane " << lane << ": got " << g << ", want " << w;
+      }
+  }
+}
+
+const char* const kHead =
+    "ps_3_0\ndcl_texcoord0 v0\ndcl_texcoord1 v1\ndcl_texcoord2 v2\n"
+    "def c0, 1.5, -2, 0.25, -0\n";
+const char* const kVertexHead =
+    "vs_3_0\ndcl_texcoord0 v0\ndcl_texcoord1 v1\ndcl_texcoord2 v2\n"
+    "dcl_texcoord0 o0\ndcl_texcoord1 o1\ndef c0, 1.5, -2, 0.25, -0\n";
+
+struct Case {
+  const char* name;
+  bool vertex;
+  // Writes oC0 and oC1 (o0 and o1) from v0-v2, c0 (def'd) and c1-c3 (device).
+  const char* body;
+};
+
+const Case kCases[] = {
+    {"componentwise", false, "add r0, v0, v1\nsub r1, v1, v2\nmul r2, v0, v2\nmad r3, v0, v1, v2\n"
+                      "add r0, r0, r1\nmad oC0, r2, r3, r0\nlrp oC1, v0, v1, v2\n"},
+    {"comparisons", true, "min r0, v0, v1\nmax r1, v1, v2\nslt r2, v0, v2\nsge r3, v2, v1\n"
+                      "add r4, r0, r1\nadd o0, r4, r2\nmad o1, r0, r1, r3\n"},
+    {"selects", false, "cmp r0, v0, v1, v2\ncmp r1, -v1, v2.x, c0.y\nadd oC0, r0, r1\n"
+                       "cmp oC1, v2_abs, r1, -v0\n"},
+    {"one-source functions", true, "frc r0, v0\nabs r1, v1\nsgn r2, v2, r4, r5\nmov r3, -v0_abs\n"
+                             "add o0, r0, r1\nmad o1, r2, r3, r0\n"},
+    {"one value per lane", false, "rcp r0.x, v0.x\nrsq r0.y, v1.z\nexp r0.z, v2.w\nlog r0.w, v0.y\n"
+                           "pow r1, v1.x, v2.y\ndp3 r2, v0, v1\ndp4 r3.xw, v1, v2\n"
+                           "dp2add r4.yz, v0, v2, v1.w\nmov oC0, r0\nadd r1.yz, r1, r2\n"
+                           "add r3.yz, r3, r4\nadd oC1, r1, r3\n"},
+    {"write masks keep the rest", false, "mov r0, v2\nmul r0.xz, v0, v1\nadd r0.w, r0.x, v0\n"
+                                  "dp3 r0.y, r0, v1\nmov oC0, r0\nmov oC1.yw, v1\n"},
+    {"swizzles", false, "add r0, v0.wzyx, v1.yxwz\nmad r1, v0.x, v1.yyzz, v2.wwxy\n"
+                 "dp4 r2.z, v0.zwxy, v1.y\nmov oC0, r0.zxyw\nadd oC1, r1.wzyx, r2.z\n"},
+    {"source modifiers", false, "mad r0, -v0, v1_abs, -v2_abs\nadd r1, -v1.yxzw, v0_abs.x\n"
+                         "dp3 r2, -v0, v2_abs\npow r3, -v1.x, v0_abs.y\nadd r0.yw, r0, r2\n"
+                         "mad oC0, r0, r1, r3\nmov oC1, -v2\n"},
+    {"modifiers on constants", false, "add r0, -c0.yxzw, c1_abs\nmad r1, v0, -c2_abs.x, -c1\n"
+                               "mul r2, c0, -c2.wzyx\nadd oC0, r0, r1\nmax oC1, r2, -c0_abs\n"},
+    {"saturate", false, "mad_sat r0, v0, v1, v2\ndp3_sat r1.xy, v0, v2\npow_sat r1.zw, v1.y, v0.z\n"
+                 "add_sat r2, -v0_abs, c0.x\nmov_sat oC0, r0\nadd oC1, r1, r2\n"},
+    // The destination read as a source: through a swizzle the step cannot
+    // write in place, component by component it can.
+    {"destination as a source", false, "mov r0, v0\nmov r1, v1\nadd r0, r0.yxzw, r1\n"
+                                "mad r1, r1, r1.x, r1.w\nsub r1.xy, -r1, r0\n"
+                                "dp3 r0.xyz, r0, r0.zyxw\npow r1.yw, r1.y, r1.w\n"
+                                "lrp r0, r0.wzyx, r0, r1\nmov oC0, r0\nmov oC1, r1\n"},
+    {"steps between general records", false, "texkill v0\nmov r0, v0\nsincos r1.xy, v1.x\nnrm r2, v0\n"
+                                      "crs r3.xyz, v0, v1\nmul r0, r0, r1\nadd r2, r2, r3\n"
+                                      "m4x4 r4, v2, c0\nmad oC0, r0, r2, r4\nmov oC1, r3\n"},
+    {"flow control around steps", false, "if_lt v0.x, c0.x\n add r0, v0, v1\n mul_sat r1, v1, v2\n"
+                                  "else\n mad r0, v0, v2, v1\n mov r1, -v0\nendif\n"
+                                  "setp_gt p0, v1, c0.z\n(p0) add r0, r0, v2\n"
+                                  "add oC0, r0, r1\nmul oC1, r0, v0\n"},
+};
+
+TEST(StepTest, SameBitsAsRecordByRecord) {
+  std::array<std::array<float, 4>, 4> constants{};
+  constants[1] = {-0.75f, 2.0f, -0.0f, kInf};
+  constants[2] = {-3.0f, kNaN, 0.125f, -1e30f};
+  constants[3] = {1.0f, -1.0f, 0.5f, 2.0f};
+  Bindings bindings;
+  bindings.constants.f = constants.data();
+  bindings.constants.f_count = 4;
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    auto program = testing::Build(std::string(k.vertex ? kVertexHead : kHead) + k.body);
+    if (!program) continue;
+    for (LaneMask lanes : {kAllLanes, 0x0F0F00F3u, 0x80000001u, 0x10u}) {
+      SCOPED_TRACE(lanes);
+      ExpectSame(*program, bindings, lanes);
+    }
+  }
+}
+
+TEST(StepTest, WhichRecordsBecomeSteps) {
+  auto program = testing::Build(std::string(kHead) + "dcl_2d s0\n"
+                                "mov r0, v0\n"
+                                "add r0, r0.yxzw, v1\n"  // reads a component it has written
+                                "add r0, r0, v1\n"       // component by component: in place
+                                "dp3 r0.xy, r0.yxzw, r0\n"
+                                "texld r1, v0, s0\n"
+                                "mov oC0, r0\nmov oC1, r1\n");
+  ASSERT_TRUE(program);
+  ASSERT_EQ(program->steps.size(), program->code.size());
+  EXPECT_EQ(program->steps[0].kind, StepKind::kMov);
+  EXPECT_EQ(program->steps[1].kind, StepKind::kGeneral);
+  EXPECT_EQ(program->steps[2].kind, StepKind::kAdd);
+  EXPECT_EQ(program->steps[3].kind, StepKind::kDp3);
+  EXPECT_EQ(program->steps[4].kind, StepKind::kGeneral);
+  EXPECT_EQ(program->straight_length, 7u);
+  auto flow = testing::Build(std::string(kHead) + "if_lt v0.x, c0.x\n mov r0, v0\nendif\nmov oC0, r0\n");
+  auto predicated = testing::Build(std::string(kHead) + "setp_gt p0, v0, v1\n(p0) mov oC0, v0\n");
+  ASSERT_TRUE(flow && predicated);
+  EXPECT_EQ(flow->straight_length, 0u);
+  EXPECT_EQ(predicated->straight_length, 0u);
+  EXPECT_EQ(predicated->steps[1].kind, StepKind::kGeneral);
+}
+
+TEST(StepTest, StraightLineCountsAndTheInstructionLimit) {
+  auto program = testing::Build(std::string(kHead) +
+                                "add r0, v0, v1\nmul r0, r0, v2\nmad r0, r0, v1, v0\n"
+                                "add r0, r0, c0\nmov oC0, r0\nmov oC1, v1\n");
+  ASSERT_TRUE(program);
+  ASSERT_EQ(program->straight_length, 6u);
+  Bindings bindings;
+  const LaneMask lanes = 0x00FF0F0Fu;
+  const Outcome o = RunOnce(*program, bindings, lanes);
+  for (int lane = 0; lane < kLanes; ++lane)
+    EXPECT_EQ(o.counts[lane], ((lanes >> lane) & 1u) ? 6u : 0u) << lane;
+  ExpectSame(*program, bindings, lanes);
+  // A limit the program reaches: it runs record by record and stops there.
+  Program limited = *program;
+  limited.instruction_limit = 4;
+  BuildSteps(limited);
+  EXPECT_EQ(limited.straight_length, 0u);
+  auto owned = std::make_unique<ExecutorContext>();
+  ExecutorContext& ctx = *owned;
+  FillInputs(ctx);
+  ctx.Run(limited, bindings, lanes);
+  EXPECT_EQ(ctx.stopped(), lanes);
+  EXPECT_EQ(ctx.lane_executed_instructions(0), 4u);
+  ExpectSame(limited, bindings, lanes);
+}
+
+}  // namespace
+}  // namespace d3d9::shader
