@@ -73,9 +73,9 @@ Vec Builder::ValueSlots(uint32_t v, int width) {
   return out;
 }
 
-Operand Builder::LiteralOperand(const float* values, int count) {
-  auto& lits = program_.literals;
-  auto& used = program_.literal_used;
+Operand LiteralOperand(IrProgram& program, const float* values, int count) {
+  auto& lits = program.literals;
+  auto& used = program.literal_used;
   uint8_t comps[4] = {0, 0, 0, 0};
   auto find_in = [&](size_t reg, float v) -> int {
     const uint32_t bits = std::bit_cast<uint32_t>(v);
@@ -120,7 +120,7 @@ Operand Builder::Use(const Vec& v) {
   if (v.AllLit()) {
     float values[4];
     for (int i = 0; i < n; ++i) values[i] = v[i].value;
-    return LiteralOperand(values, n);
+    return LiteralOperand(program_, values, n);
   }
   bool same = true;
   for (int i = 1; i < n; ++i) {
@@ -174,7 +174,7 @@ Vec Builder::Gather(const Vec& v) {
     done |= mask;
     Operand src;
     if (v[i].IsLit()) {
-      Operand lit = LiteralOperand(lit_values, lit_count);
+      Operand lit = LiteralOperand(program_, lit_values, lit_count);
       src = lit;
       sw = 0;
       for (int k = 0; k < lit_count; ++k)
@@ -329,6 +329,22 @@ Vec Builder::Op(IrOp op, int width, const Vec* const* sources, int count, bool s
       case IrOp::kLrp:
         if (src[0].AllLit(1)) return src[1];
         if (src[0].AllLit(0)) return src[2];
+        if (src[0].AllLit() && src[2].AllLit()) {
+          // w (b - a) + a with w and a known: one mad, b w + a (1 - w). Only finite constants
+          // (an infinite a would turn inf - inf into a number); with b known instead, an
+          // infinite a is read twice and gives NaN, which a mad would not, so that stays a blend.
+          Vec scale(width), offset(width);
+          bool finite = true;
+          for (int i = 0; i < width; ++i) {
+            const double w = src[0][i].value;
+            const double a = src[2][i].value;
+            const float c = static_cast<float>(a * (1.0 - w));
+            finite &= std::isfinite(w) && std::isfinite(a) && std::isfinite(c);
+            scale[i] = src[0][i];
+            offset[i] = Slot::Lit(c);
+          }
+          if (finite) return Op(IrOp::kMad, width, {src[1], scale, offset});
+        }
         break;
       case IrOp::kMin: case IrOp::kMax: {
         bool same = true;

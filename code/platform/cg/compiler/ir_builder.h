@@ -163,7 +163,6 @@ class Builder {
     size_t operator()(const Key& k) const;
   };
 
-  Operand LiteralOperand(const float* values, int count);
   void Raw(IrOp op, std::initializer_list<Operand> sources, uint32_t dst = kNoValue,
            uint8_t mask = 0xF, bool saturate = false);
   bool Fold(IrOp op, int width, const Vec* sources, int count, Vec* result) const;
@@ -196,5 +195,10 @@ class Builder {
 
 // The result width of an operation as Builder::Op makes it.
 int ResultWidth(IrOp op, int width);
+
+// An operand reading `values` (1-4, shorter operands replicate the last) from the program's
+// literal registers: a register that holds them all, or that can take the missing ones, or a
+// new one.
+Operand LiteralOperand(IrProgram& program, const float* values, int count);
 
 }  // namespace cg::compiler::ir

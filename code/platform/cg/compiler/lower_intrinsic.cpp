@@ -88,6 +88,35 @@ Value Atan2(Lowerer& l, const Value& y, const Value& x) {
   return l.SelectGe(y, p, l.Neg(p));
 }
 
+// pow(x, n) for a whole n from 1 to 16 that four multiplies reach: the platform's pow is
+// exp2(n log2|x|), so |x| is what is raised; an even power needs no |x|. Zero, infinities and
+// NaN come out as the platform's pow gives them. 0 is left to pow (0^0 and inf^0 are NaN there).
+bool PowByMultiplies(Lowerer& l, const Value& x, const Value& y, Value* out) {
+  if (y.empty() || x.empty()) return false;
+  for (const Slot& s : y)
+    if (!s.IsLit(y[0].value)) return false;
+  const float n = y[0].value;
+  if (!(n >= 1 && n <= 16) || n != std::floor(n)) return false;
+  bool all_lit = true;
+  for (const Slot& s : x) all_lit &= s.IsLit();
+  if (all_lit) return false;  // folded as the platform computes it
+  const unsigned e = static_cast<unsigned>(n);
+  int top = 0;
+  while ((e >> (top + 1)) != 0) ++top;
+  int multiplies = top;
+  for (int bit = top - 1; bit >= 0; --bit) multiplies += (e >> bit) & 1;
+  if (multiplies > 4) return false;
+  const Value base = e % 2 ? l.Abs(x) : x;
+  Value r = base;
+  for (int bit = top - 1; bit >= 0; --bit) {
+    r = l.MulC(r, r);
+    if ((e >> bit) & 1) r = l.MulC(r, base);
+  }
+  if (y.size() > x.size()) r.resize(y.size(), r.back());
+  *out = r;
+  return true;
+}
+
 }  // namespace
 
 Value Lowerer::Intrinsic_(const Expr* e) {
@@ -247,7 +276,11 @@ Value Lowerer::Intrinsic_(const Expr* e) {
       }
       return MulC(v, Scalar(IrOp::kRsq, Dot(v, v)));
     }
-    case Intrinsic::kPow: return Scalar(IrOp::kPow, arg(0), &arg(1));
+    case Intrinsic::kPow: {
+      Value r;
+      if (PowByMultiplies(*this, arg(0), arg(1), &r)) return r;
+      return Scalar(IrOp::kPow, arg(0), &arg(1));
+    }
     case Intrinsic::kReflect: {
       Value d = Dot(arg(1), arg(0));
       return Sub(arg(0), MulC(MulC(d, Lit(2)), arg(1)));

@@ -2,14 +2,13 @@
 
 #include <vector>
 
+#include "cg/compiler/optimize_impl.h"
+
 namespace cg::compiler {
 
 using namespace ir;
 
-namespace {
-
-uint8_t Compose(uint8_t outer, uint8_t inner) {
-  // Reading `inner` through `outer`: component i is inner[outer[i]].
+uint8_t ComposeSwizzles(uint8_t outer, uint8_t inner) {
   uint8_t out = 0;
   for (int i = 0; i < 4; ++i) {
     const int c = (outer >> (2 * i)) & 3;
@@ -18,8 +17,7 @@ uint8_t Compose(uint8_t outer, uint8_t inner) {
   return out;
 }
 
-Modifier Combine(Modifier outer, Modifier inner) {
-  // Only negations combine; an absolute value is taken before the outer negation.
+Modifier CombineModifiers(Modifier outer, Modifier inner) {
   if (inner == Modifier::kNone) return outer;
   if (outer == Modifier::kNone) return inner;
   if (outer == Modifier::kNeg && inner == Modifier::kNeg) return Modifier::kNone;
@@ -27,12 +25,6 @@ Modifier Combine(Modifier outer, Modifier inner) {
   if (outer == Modifier::kNeg && inner == Modifier::kAbsNeg) return Modifier::kAbs;
   return outer;  // |..| of something already |..| or -|..|: abs wins
 }
-
-struct Uses {
-  std::vector<uint32_t> count;  // reads of each value
-  std::vector<uint32_t> defs;   // instructions writing each value
-  std::vector<uint32_t> def;    // the one full-width writer, or kNoValue
-};
 
 Uses CountUses(const IrProgram& p) {
   Uses u;
@@ -56,6 +48,8 @@ Uses CountUses(const IrProgram& p) {
   return u;
 }
 
+namespace {
+
 // Reads of a value that one full move made are reads of the move's source.
 void PropagateCopies(IrProgram& p) {
   const Uses u = CountUses(p);
@@ -76,8 +70,8 @@ void PropagateCopies(IrProgram& p) {
             !(o.modifier == Modifier::kNeg))
           break;
         Operand next = from;
-        next.swizzle = Compose(o.swizzle, from.swizzle);
-        next.modifier = Combine(o.modifier, from.modifier);
+        next.swizzle = ComposeSwizzles(o.swizzle, from.swizzle);
+        next.modifier = CombineModifiers(o.modifier, from.modifier);
         o = next;
       }
     }
@@ -115,9 +109,9 @@ void FuseMad(IrProgram& p) {
         if (clash) continue;
       }
       Operand a = mul.src[0], b = mul.src[1];
-      a.swizzle = Compose(o.swizzle, a.swizzle);
-      b.swizzle = Compose(o.swizzle, b.swizzle);
-      if (o.modifier == Modifier::kNeg) a.modifier = Combine(Modifier::kNeg, a.modifier);
+      a.swizzle = ComposeSwizzles(o.swizzle, a.swizzle);
+      b.swizzle = ComposeSwizzles(o.swizzle, b.swizzle);
+      if (o.modifier == Modifier::kNeg) a.modifier = CombineModifiers(Modifier::kNeg, a.modifier);
       const Operand c = inst.src[1 - s];
       inst.op = IrOp::kMad;
       inst.src_count = 3;
@@ -278,13 +272,19 @@ void RemoveDeadCode(IrProgram& p) {
 
 void Optimize(IrProgram& program) {
   FindAbs(program);
+  FoldReciprocalPairs(program);
   PropagateCopies(program);
   RemoveDeadCode(program);
+  FoldConstantProducts(program);
+  RemoveDeadCode(program);
   FuseMad(program);
+  FormDp2Add(program);
   RemoveDeadCode(program);
   FoldSaturate(program);
   MergeWriteMasks(program);
   RemoveDeadCode(program);
+  TrimDeadComponents(program);
+  PackLiterals(program);
 }
 
 }  // namespace cg::compiler

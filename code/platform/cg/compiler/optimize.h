@@ -2,10 +2,13 @@
 //
 // Contract: Optimize rewrites a valid IrProgram into an equivalent valid one. Lowering
 // already folds constants, propagates copies and shares common subexpressions as it builds;
-// this pass does what needs the whole program: copy propagation through moves, fusing a
-// multiply whose only use is an add into mad, folding a saturating move into the
-// instruction that made its value, and removing every instruction whose result nothing reads
-// (dead code). Values that loops carry are kept.
+// this pass does what needs the whole program: copy propagation through moves, products of
+// known constants taken once, fusing a multiply whose only use is an add into mad (and, in
+// pixel programs, sums of two components and a third term into dp2add), a length's
+// reciprocal read back from rsq, folding a saturating move into the instruction that made
+// its value, removing every instruction whose result nothing reads (dead code) and every
+// component nothing reads, and packing the literals still read into few registers. Results
+// stay within the rounding of the instructions replaced. Values that loops carry are kept.
 #pragma once
 
 #include "cg/compiler/ir.h"

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "run_program.h"
 #include "support/golden.h"
@@ -59,6 +60,23 @@ TEST(QuadProgramsTest, PixelProgramCompilesAndSamples) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->set, cg::compiler::RegisterSet::kSampler);
   EXPECT_TRUE(t->referenced);
+}
+
+TEST(QuadProgramsTest, PixelProgramRunsFewInstructions) {
+  // Every pixel of the frame runs it. It was 22 instructions with a pow and five literal
+  // registers; the tint is one mad, the sums dp2add, pow(x, 8) three multiplies.
+  const cg::compiler::CompileOutput out = CompileText(ReadShader("quad_ps.cg"), "ps_3_0", "main_ps");
+  ASSERT_TRUE(out.ok) << out.listing;
+  int instructions = 0, defs = 0;
+  std::istringstream lines(out.assembly);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line.rfind("//", 0) == 0 || line.rfind("ps_3_0", 0) == 0 || line.rfind("dcl", 0) == 0) continue;
+    if (line.rfind("def ", 0) == 0) ++defs;
+    else ++instructions;
+  }
+  EXPECT_LE(instructions, 21) << out.assembly;
+  EXPECT_LE(defs, 4) << out.assembly;
+  EXPECT_EQ(out.assembly.find("pow"), std::string::npos) << out.assembly;
 }
 
 }  // namespace

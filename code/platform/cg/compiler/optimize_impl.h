@@ -1,0 +1,40 @@
+// Inside optimisation: what the passes share, and the passes kept in files of their own.
+// Not a public header.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cg/compiler/ir.h"
+
+namespace cg::compiler {
+
+// Reading `inner` through `outer`: component i is inner[outer[i]].
+uint8_t ComposeSwizzles(uint8_t outer, uint8_t inner);
+// Only negations combine; an absolute value is taken before an outer negation.
+ir::Modifier CombineModifiers(ir::Modifier outer, ir::Modifier inner);
+
+struct Uses {
+  std::vector<uint32_t> count;  // reads of each value
+  std::vector<uint32_t> defs;   // instructions writing each value
+  std::vector<uint32_t> def;    // the one full-width writer, or kNoValue
+};
+Uses CountUses(const ir::IrProgram& p);
+
+// Algebra on known constants and on the standard library's expansions (optimize_algebra.cpp).
+// (x * k1) * k2 and (x * k1) * k2 + c with the constants multiplied once.
+void FoldConstantProducts(ir::IrProgram& p);
+// Pixel programs: (a.i + a.j) + s and dp2add(a, b, 0) + s as one dp2add.
+void FormDp2Add(ir::IrProgram& p);
+// rcp(rcp(rsq x)) is rsq x: the length of a vector then its reciprocal.
+void FoldReciprocalPairs(ir::IrProgram& p);
+
+// Components and constants (optimize_components.cpp).
+// Components that nothing reads are not computed: write masks shrink, and an instruction
+// left writing nothing goes.
+void TrimDeadComponents(ir::IrProgram& p);
+// Literal registers rebuilt from the values still read: each value once, packed into as few
+// registers as the operands allow.
+void PackLiterals(ir::IrProgram& p);
+
+}  // namespace cg::compiler

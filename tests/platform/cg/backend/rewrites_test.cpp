@@ -1,0 +1,208 @@
+// The back end's rewrites against what they replace: each program is compiled once with its
+// constants known (so the rewrite happens, which the listing shows) and once with the same
+// values handed in as uniforms (the general instructions), and both are run on the executor
+// over ordinary values, zeros, infinities and NaN.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "run_program.h"
+
+namespace cg_backend_test {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct Row {
+  Float4 a, b;
+};
+
+// Ordinary values, zeros, signs, and the values where a rewrite could differ.
+const std::vector<Row> kRows = {
+    {{0.5f, -1.5f, 2.0f, 3.0f}, {0.25f, 4.0f, -0.75f, 1.0f}},
+    {{0.0f, -0.0f, 1.0f, -1.0f}, {0.0f, 1.0f, -2.0f, 0.125f}},
+    {{kInf, -kInf, kNaN, 0.3f}, {kNaN, kInf, 0.0f, -kInf}},
+    {{1e-20f, 7.0f, -3.25f, 1e20f}, {-1e20f, 1e-30f, 5.5f, 0.9f}},
+};
+
+struct Case {
+  const char* name;
+  const char* body;            // returns a float4 from a, b and the constants k0..k3
+  std::vector<float> k;        // values of k0.., known or uniform
+  const char* present;         // in the listing with the constants known
+  const char* absent;          // not in it (nullptr: no check)
+  float tolerance = 1e-6f;     // relative to max(1, |reference|)
+  const char* once = nullptr;  // an instruction the listing has exactly once
+};
+
+size_t CountInstructions(const std::string& listing, const std::string& op) {
+  size_t n = 0;
+  for (size_t at = listing.find("\n" + op + " "); at != std::string::npos; at = listing.find("\n" + op + " ", at + 1)) ++n;
+  return n;
+}
+
+std::string ConstantName(size_t i) {
+  char name[24];
+  std::snprintf(name, sizeof name, "k%zu", i);
+  return name;
+}
+
+std::string Program(const Case& c, bool known) {
+  std::string s;
+  for (size_t i = 0; i < c.k.size(); ++i) {
+    char line[64];
+    if (known) std::snprintf(line, sizeof line, "static const float k%zu = %.9g;\n", i, c.k[i]);
+    else std::snprintf(line, sizeof line, "float k%zu;\n", i);
+    s += line;
+  }
+  return s + "float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1) : COLOR {\n" + c.body + "\n}\n";
+}
+
+Outputs RunCase(const Case& c, bool known, const Row& row) {
+  Inputs in;
+  in.varyings["TEXCOORD0"] = row.a;
+  in.varyings["TEXCOORD1"] = row.b;
+  for (size_t i = 0; i < c.k.size(); ++i) in.uniforms[ConstantName(i)] = {c.k[i]};
+  return RunProgram(Program(c, known), "ps_3_0", in);
+}
+
+// Same class (NaN, infinity of a sign, zero) and the same value within the tolerance.
+void ExpectClose(float got, float want, float tolerance, const std::string& where) {
+  if (std::isnan(want)) {
+    EXPECT_TRUE(std::isnan(got)) << where << ": " << got << ", want NaN";
+  } else if (std::isinf(want)) {
+    EXPECT_EQ(got, want) << where;
+  } else {
+    EXPECT_NEAR(got, want, tolerance * std::max(1.0f, std::fabs(want))) << where;
+  }
+}
+
+void CheckAgainstGeneral(const Case& c) {
+  for (size_t r = 0; r < kRows.size(); ++r) {
+    const Outputs known = RunCase(c, true, kRows[r]);
+    const Outputs general = RunCase(c, false, kRows[r]);
+    ASSERT_TRUE(known.validated) << c.name << "\n" << known.error;
+    ASSERT_TRUE(general.validated) << c.name << "\n" << general.error;
+    const std::string& listing = known.compile.assembly;
+    if (r == 0) {
+      if (c.present) {
+        EXPECT_NE(listing.find(c.present), std::string::npos) << c.name << "\n" << listing;
+      }
+      if (c.absent) {
+        EXPECT_EQ(listing.find(c.absent), std::string::npos) << c.name << "\n" << listing;
+      }
+      if (c.once) {
+        EXPECT_EQ(CountInstructions(listing, c.once), 1u) << c.name << "\n" << listing;
+      }
+    }
+    for (int i = 0; i < 4; ++i)
+      ExpectClose(known.values.at("COLOR0")[i], general.values.at("COLOR0")[i], c.tolerance,
+                  std::string(c.name) + " row " + std::to_string(r) + " component " + std::to_string(i) +
+                      "\n" + known.compile.assembly + "\n" + general.compile.assembly);
+  }
+}
+
+TEST(RewritesTest, PowersByMultiplies) {
+  // The platform's pow is exp2(y log2|x|), good to a few units in the last place: the
+  // multiplies agree with it that closely, and on |x|, zeros, infinities and NaN.
+  const Case cases[] = {
+      {"pow 8", "return pow(a, k0);", {8}, "mul", "pow", 4e-6f},
+      {"pow 2 of a sum", "return pow(a + b, k0);", {2}, "mul", "pow", 4e-6f},
+      {"pow 3 reads |x|", "return pow(a, float4(k0, k0, k0, k0));", {3}, "_abs", "pow", 4e-6f},
+      {"pow 5", "return pow(b, k0) - a;", {5}, "mul", "pow", 4e-6f},
+      {"pow 16", "return pow(a * 0.5, k0);", {16}, "mul", "pow", 4e-6f},
+      {"pow 1 is |x|", "return pow(b, k0);", {1}, "_abs", "pow", 4e-6f},
+      {"swizzled into a write mask", "float4 r = b; r.yw = pow(a.zx, k0); return r;", {4}, "mul", "pow", 4e-6f},
+      // Left to pow: halves (sqrt rounds differently), zero (0^0 is NaN there), large powers.
+      {"pow 0.5 stays", "return pow(a, k0);", {0.5f}, "pow", nullptr, 4e-6f},
+      {"pow 0 stays", "return pow(a, k0);", {0}, "pow", nullptr},
+      {"pow 11 stays", "return pow(a, k0);", {11}, "pow", nullptr},
+  };
+  for (const Case& c : cases) CheckAgainstGeneral(c);
+}
+
+TEST(RewritesTest, ConstantWeightsAndProducts) {
+  const Case cases[] = {
+      {"lerp to a known start", "return lerp(k1, a, k0);", {0.45f, 1}, "mad", "lrp"},
+      // An infinite start gives NaN through the blend (inf - inf), which a mad would not.
+      {"lerp from a known end stays", "return lerp(b, k1, k0);", {0.3f, -2}, "lrp", nullptr},
+      {"lerp of vectors, swizzled", "return lerp(float4(k1, 2, -3, 0.5), a.wzyx, float4(k0, 0.25, 0.75, 2));",
+       {0.6f, 4}, "mad", "lrp"},
+      {"the frame's tint", "return float4(lerp(float3(1, 1, 1), a.rgb * k0, k1), b.a);", {1.6f, 0.45f}, "mad", "lrp"},
+      {"product of constants", "return (a * k0) * k1;", {1.6f, 0.45f}, nullptr, nullptr, 1e-6f, "mul"},
+      {"negated product into a mask", "float4 r = a; r.zw = -(b.yx * k0) * k1 + a.x; return r;", {3, -0.25f},
+       nullptr, nullptr},
+      {"products to one", "return (a * k0) * k1 + b;", {4, 0.25f}, "add", "mad"},
+      // An end too large to fold: the blend stays.
+      {"lerp with a huge end stays", "return lerp(k1, a, k0);", {-2, 3e38f}, "lrp", nullptr},
+      {"huge factors stay apart", "return (a * k0) * k1;", {1e30f, 1e-30f}, "\nmul r0", "\nmov"},
+  };
+  for (const Case& c : cases) CheckAgainstGeneral(c);
+}
+
+TEST(RewritesTest, LengthsAndTheirReciprocals) {
+  const Case cases[] = {
+      {"one over a length", "float l = length(a.xyz); return float4(l, 1 / l, a.xy / l);", {}, "rsq", nullptr},
+      {"distance and direction", "float3 d = b.xyz - a.xyz; float l = length(d); return float4(d / l, l);", {},
+       "rsq", nullptr},
+  };
+  for (const Case& c : cases) {
+    CheckAgainstGeneral(c);
+    // One rcp for the length itself; the reciprocal is rsq's result.
+    const Outputs out = RunCase(c, true, kRows[0]);
+    const std::string& listing = out.compile.assembly;
+    EXPECT_EQ(CountInstructions(listing, "rcp"), 1u) << c.name << "\n" << listing;
+  }
+}
+
+TEST(RewritesTest, SumsOfTwoComponentsAsDp2add) {
+  // Exact: a multiply by one rounds nothing, and the sum is taken in the same order.
+  struct Exact {
+    const char* body;
+    std::function<Float4(const Float4&, const Float4&)> want;
+  };
+  const Exact cases[] = {
+      {"return (a.x + a.y - 1.0).xxxx;",
+       [](const Float4& a, const Float4&) { const float r = (a[0] + a[1]) - 1.0f; return Float4{r, r, r, r}; }},
+      {"return float4(a.x - a.w + b.z, b.yzw);",
+       [](const Float4& a, const Float4& b) { return Float4{(a[0] - a[3]) + b[2], b[1], b[2], b[3]}; }},
+      {"return float4(b.xy, 0.25 - (a.y + a.x), 1);",
+       [](const Float4& a, const Float4& b) { return Float4{b[0], b[1], 0.25f - (a[1] + a[0]), 1}; }},
+      {"return (dot(a.xy, b.zw) - 0.55).xxxx;",
+       [](const Float4& a, const Float4& b) {
+         const float r = (a[0] * b[2] + a[1] * b[3]) - 0.55f;
+         return Float4{r, r, r, r};
+       }},
+  };
+  for (const Exact& c : cases) {
+    for (size_t r = 0; r < kRows.size(); ++r) {
+      Inputs in;
+      in.varyings["TEXCOORD0"] = kRows[r].a;
+      in.varyings["TEXCOORD1"] = kRows[r].b;
+      const Outputs out = RunProgram(
+          std::string("float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1) : COLOR {\n") + c.body + "\n}\n",
+          "ps_3_0", in);
+      ASSERT_TRUE(out.validated) << c.body << "\n" << out.error;
+      EXPECT_NE(out.compile.assembly.find("dp2add"), std::string::npos) << out.compile.assembly;
+      EXPECT_EQ(out.compile.assembly.find("\nadd"), std::string::npos) << out.compile.assembly;
+      const Float4 want = c.want(kRows[r].a, kRows[r].b);
+      for (int i = 0; i < 4; ++i)
+        ExpectClose(out.values.at("COLOR0")[i], want[i], 0,
+                    std::string(c.body) + " row " + std::to_string(r) + "\n" + out.compile.assembly);
+    }
+  }
+}
+
+TEST(RewritesTest, UnreadComponentsAreNotComputed) {
+  const Case c = {"two of four read", "float4 t = a * b + k0; float4 u = t * t; return u.yyyy + u.w;", {0.5f},
+                  ".yw,", nullptr};
+  CheckAgainstGeneral(c);
+}
+
+}  // namespace
+}  // namespace cg_backend_test
