@@ -35,24 +35,26 @@ QUILLET_INLINE Vec8 Saturate8(Vec8 x) {
   return lo < one ? lo : one;
 }
 
-QUILLET_INLINE void Write8(float* base, const Step& s, int c, int i, Vec8 v) {
-  Store8(base + s.dst[c] + i, s.saturate ? Saturate8(v) : v);
+template <bool kSaturate>
+QUILLET_INLINE void Write8(float* to, Vec8 v) {
+  Store8(to, kSaturate ? Saturate8(v) : v);
 }
 
 // Component by component; each group of lanes is read before it is written.
-template <int kSources, bool kModifiers, typename F>
+template <int kSources, bool kModifiers, bool kSaturate, typename F>
 QUILLET_INLINE void EachWith(float* base, const Step& s, F f) {
   for (unsigned m = s.mask; m != 0; m &= m - 1) {
     const int c = __builtin_ctz(m);
+    float* out = base + s.dst[c];
     for (int i = 0; i < kLanes; i += 8) {
       const Vec8 x = Read8<kModifiers>(base, s, 0, c, i);
       if constexpr (kSources == 1) {
-        Write8(base, s, c, i, f(x));
+        Write8<kSaturate>(out + i, f(x));
       } else if constexpr (kSources == 2) {
-        Write8(base, s, c, i, f(x, Read8<kModifiers>(base, s, 1, c, i)));
+        Write8<kSaturate>(out + i, f(x, Read8<kModifiers>(base, s, 1, c, i)));
       } else {
-        Write8(base, s, c, i,
-               f(x, Read8<kModifiers>(base, s, 1, c, i), Read8<kModifiers>(base, s, 2, c, i)));
+        Write8<kSaturate>(out + i, f(x, Read8<kModifiers>(base, s, 1, c, i),
+                                     Read8<kModifiers>(base, s, 2, c, i)));
       }
     }
   }
@@ -61,15 +63,22 @@ QUILLET_INLINE void EachWith(float* base, const Step& s, F f) {
 // Sources without modifiers are read straight into the arithmetic.
 template <int kSources, typename F>
 QUILLET_INLINE void Each(float* base, const Step& s, F f) {
-  if (s.modifiers) EachWith<kSources, true>(base, s, f);
-  else EachWith<kSources, false>(base, s, f);
+  if (s.modifiers) {
+    if (s.saturate) EachWith<kSources, true, true>(base, s, f);
+    else EachWith<kSources, true, false>(base, s, f);
+  } else {
+    if (s.saturate) EachWith<kSources, false, true>(base, s, f);
+    else EachWith<kSources, false, false>(base, s, f);
+  }
 }
 
-// A scalar function of one component, lane by lane, into every component.
-QUILLET_INLINE void Replicate(float* base, const Step& s, const float* v) {
+// One value per lane into every written component, saturated once.
+QUILLET_INLINE void Replicate(float* base, const Step& s, float* v) {
+  if (s.saturate)
+    for (int i = 0; i < kLanes; i += 8) Store8(v + i, Saturate8(Load8(v + i)));
   for (unsigned m = s.mask; m != 0; m &= m - 1) {
-    const int c = __builtin_ctz(m);
-    for (int i = 0; i < kLanes; i += 8) Write8(base, s, c, i, Load8(v + i));
+    float* out = base + s.dst[__builtin_ctz(m)];
+    for (int i = 0; i < kLanes; i += 8) Store8(out + i, Load8(v + i));
   }
 }
 
@@ -90,7 +99,11 @@ QUILLET_INLINE void LanesEach1(float* base, const Step& s, F f) {
     const float* x = base + s.src[0][c];
     const uint32_t keep = s.keep[0], flip = s.flip[0];
     for (int i = 0; i < kLanes; ++i) v[i] = f(ReadLane(x + i, keep, flip));
-    for (int i = 0; i < kLanes; i += 8) Write8(base, s, c, i, Load8(v + i));
+    float* out = base + s.dst[c];
+    if (s.saturate)
+      for (int i = 0; i < kLanes; i += 8) Write8<true>(out + i, Load8(v + i));
+    else
+      for (int i = 0; i < kLanes; i += 8) Write8<false>(out + i, Load8(v + i));
   }
 }
 
