@@ -446,7 +446,9 @@ bool SampleLanesFast(const SamplerBinding& binding, const float* u, const float*
       (t->format != TextureFormat::kA8R8G8B8 && t->format != TextureFormat::kX8R8G8B8) ||
       LodMatters(s) || !Usable(binding))
     return false;
-  const TextureLevel& level = t->levels[std::clamp(s.max_mip_level, 0, t->level_count - 1)];
+  // Usable checked level 0, usually the level read.
+  const TextureLevel& level =
+      s.max_mip_level <= 0 ? t->levels[0] : t->levels[std::min(s.max_mip_level, t->level_count - 1)];
   if (!Fast8888(level) || !FastAxis(s.address_u, level.width) ||
       !FastAxis(s.address_v, level.height))
     return false;

@@ -125,18 +125,19 @@ QUILLET_VECTOR_TARGET Constants ConstantsOf(const Level8888& l) {
           _mm256_set1_epi32(l.pitch)};
 }
 
-template <bool kWrapBoth>
+template <bool kWrapBoth, bool kOpaque>
 __attribute__((target("avx2,fma"))) void SamplePoint(const Level8888& l, const float* u,
                                                      const float* v, float* r, float* g, float* b,
                                                      float* a) {
   const Constants k = ConstantsOf(l);
+  const uint32_t* const texels = l.texels;
   for (int i = 0; i < kLanes; i += 8) {
     const __m256 fu = Clamped(_mm256_mul_ps(_mm256_loadu_ps(u + i), k.width));
     const __m256 fv = Clamped(_mm256_mul_ps(_mm256_loadu_ps(v + i), k.height));
     const __m256i x = Address<kWrapBoth>(_mm256_cvttps_epi32(Floor(fu)), k.mask_u, k.last_u);
     const __m256i y = Address<kWrapBoth>(_mm256_cvttps_epi32(Floor(fv)), k.mask_v, k.last_v);
     const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y, k.pitch), x);
-    Store(Unpack(Gather(l.texels, at), l.opaque), i, r, g, b, a);
+    Store(Unpack(Gather(texels, at), kOpaque), i, r, g, b, a);
   }
 }
 
@@ -149,11 +150,12 @@ QUILLET_VECTOR_TARGET __m256 Bilinear(__m256i t00, __m256i t10, __m256i t01, __m
   return Lerp(top, bottom, ty);
 }
 
-template <bool kWrapBoth>
+template <bool kWrapBoth, bool kOpaque>
 __attribute__((target("avx2,fma"))) void SampleLinear(const Level8888& l, const float* u,
                                                       const float* v, float* r, float* g, float* b,
                                                       float* a) {
   const Constants k = ConstantsOf(l);
+  const uint32_t* const texels = l.texels;
   const __m256 half = _mm256_set1_ps(0.5f);
   const __m256i one = _mm256_set1_epi32(1);
   for (int i = 0; i < kLanes; i += 8) {
@@ -167,16 +169,16 @@ __attribute__((target("avx2,fma"))) void SampleLinear(const Level8888& l, const 
     const __m256i row0 = _mm256_mullo_epi32(Address<kWrapBoth>(y, k.mask_v, k.last_v), k.pitch);
     const __m256i row1 = _mm256_mullo_epi32(
         Address<kWrapBoth>(_mm256_add_epi32(y, one), k.mask_v, k.last_v), k.pitch);
-    const __m256i t00 = Gather(l.texels, _mm256_add_epi32(row0, x0));
-    const __m256i t10 = Gather(l.texels, _mm256_add_epi32(row0, x1));
-    const __m256i t01 = Gather(l.texels, _mm256_add_epi32(row1, x0));
-    const __m256i t11 = Gather(l.texels, _mm256_add_epi32(row1, x1));
+    const __m256i t00 = Gather(texels, _mm256_add_epi32(row0, x0));
+    const __m256i t10 = Gather(texels, _mm256_add_epi32(row0, x1));
+    const __m256i t01 = Gather(texels, _mm256_add_epi32(row1, x0));
+    const __m256i t11 = Gather(texels, _mm256_add_epi32(row1, x1));
     _mm256_storeu_ps(r + i, Bilinear<0>(t00, t10, t01, t11, tx, ty));
     _mm256_storeu_ps(g + i, Bilinear<1>(t00, t10, t01, t11, tx, ty));
     _mm256_storeu_ps(b + i, Bilinear<2>(t00, t10, t01, t11, tx, ty));
     // Opaque corners are all 1, and so is any mix of them.
     _mm256_storeu_ps(a + i,
-                     l.opaque ? _mm256_set1_ps(1.0f) : Bilinear<3>(t00, t10, t01, t11, tx, ty));
+                     kOpaque ? _mm256_set1_ps(1.0f) : Bilinear<3>(t00, t10, t01, t11, tx, ty));
   }
 }
 
@@ -192,12 +194,16 @@ inline bool Available() {
 // Point or bilinear sampling of every lane.
 inline void Sample(const Level8888& level, bool linear, const float* u, const float* v, float* r,
                    float* g, float* b, float* a) {
+  using detail::SampleLinear, detail::SamplePoint;
+  using Kernel =
+      void (*)(const Level8888&, const float*, const float*, float*, float*, float*, float*);
+  // By filter, then wrap on both axes, then opaque.
+  static constexpr Kernel kKernels[8] = {SamplePoint<false, false>,  SamplePoint<false, true>,
+                                         SamplePoint<true, false>,   SamplePoint<true, true>,
+                                         SampleLinear<false, false>, SampleLinear<false, true>,
+                                         SampleLinear<true, false>,  SampleLinear<true, true>};
   const bool wrap_both = level.mask_u != -1 && level.mask_v != -1;
-  if (linear) {
-    (wrap_both ? detail::SampleLinear<true> : detail::SampleLinear<false>)(level, u, v, r, g, b, a);
-  } else {
-    (wrap_both ? detail::SamplePoint<true> : detail::SamplePoint<false>)(level, u, v, r, g, b, a);
-  }
+  kKernels[linear * 4 + wrap_both * 2 + level.opaque](level, u, v, r, g, b, a);
 }
 
 // Texels (x[i], y[i]) of any level as floats, the border colour where x or y

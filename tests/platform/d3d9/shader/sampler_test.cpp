@@ -510,7 +510,9 @@ TEST(SamplerTest, VectorPathsMatchTheLaneLoopAtTheEdges) {
               << "u " << u[i] << " v " << v[i] << " channel " << c << (took ? " (vector)" : "");
         }
       }
-      if (first == 0) EXPECT_EQ(took, k.vector && vector::Available());
+      if (first == 0) {
+        EXPECT_EQ(took, k.vector && vector::Available());
+      }
     }
   }
 }
