@@ -89,7 +89,7 @@ void ExecutorContext::FillUniforms(const Program& program) {
   // The device's constants the uniforms read, compared whole: usually a few
   // registers, and the same from one batch of a draw to the next.
   const int used =
-      k.f == nullptr ? 0 : std::max(0, std::min({program.const_f_used, k.f_count, 256}));
+      k.f == nullptr ? 0 : std::max(0, std::min({program.uniform_const_used, k.f_count, 256}));
   const size_t bytes = sizeof(k.f[0]) * static_cast<size_t>(used);
   if (program.id != 0 && program.id == filled_program_ && used == filled_count_ &&
       (used == 0 || std::memcmp(filled_constants_, k.f, bytes) == 0))

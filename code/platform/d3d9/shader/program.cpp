@@ -533,6 +533,10 @@ void Decoder::Decode(const std::vector<sm3::Instruction>& code) {
   p_.code.push_back(end);
   for (const auto& [record, label] : calls_) p_.code[record].target = p_.label_entry[label];
   FindClearSlots();
+  for (const UniformSource& u : p_.uniforms) {
+    const bool literal = u.index < p_.literal_of_const.size() && p_.literal_of_const[u.index] >= 0;
+    if (!literal) p_.uniform_const_used = std::max(p_.uniform_const_used, u.index + 1);
+  }
 }
 
 // Straight-line code from the start decides, component by component: one

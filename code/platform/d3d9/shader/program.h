@@ -229,6 +229,8 @@ struct Program {
   int const_i_used = 0;
   int const_b_used = 0;
   bool const_f_relative = false;  // reads c[a0/aL + n]: any constant may be read
+  // Highest device constant that an entry of uniforms reads (not def'd), plus one.
+  int uniform_const_used = 0;
   int temp_count = 0;
   // Temporaries and outputs cleared before each run: those that may be read,
   // or left, before the program writes them whole.
