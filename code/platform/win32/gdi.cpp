@@ -85,7 +85,26 @@ std::int64_t NearestSource(std::int64_t i, int src_length, int dest_length) {
   return ((2 * i + 1) * src_length) / (2 * std::int64_t{dest_length});
 }
 
-using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
+// Built twice, for AVX2 and for the baseline, the better chosen when the program loads (GCC on
+// x86-64 outside sanitizer builds); the same bits either way.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(QUILLET_NO_TARGET_CLONES)
+#define QUILLET_GDI_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QUILLET_GDI_CLONES
+#endif
+
+// Blue, green, red, unused: little-endian XRGB words made opaque. Every frame presents a
+// whole back buffer through here.
+QUILLET_GDI_CLONES
+void CopyOpaqueRow(const std::uint8_t* __restrict from, std::uint32_t* __restrict to, int count) {
+  for (int x = 0; x < count; ++x) {
+    std::uint32_t v;
+    std::memcpy(&v, from + std::size_t{4} * x, 4);
+    to[x] = v | 0xFF000000u;
+  }
+}
 
 std::uint32_t ReadPixel(const std::uint8_t* p) {
   return 0xFF000000u | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
@@ -148,19 +167,7 @@ void CopyStretched(const DibLayout& dib, const std::uint8_t* bits, Surface& s, c
     if (straight) {
       const std::uint8_t* p = line + (static_cast<std::int64_t>(r.x_src) - r.x_dest + run_x0) * dib.bytes_per_pixel;
       if (dib.bytes_per_pixel == 4) {
-        // Blue, green, red, unused: little-endian XRGB, four at a time.
-        int x = run_x0;
-        for (; x + 4 <= run_x1; x += 4, p += 16) {
-          Pixels4 v;
-          std::memcpy(&v, p, 16);
-          v |= 0xFF000000u;
-          std::memcpy(out + x, &v, 16);
-        }
-        for (; x < run_x1; ++x, p += 4) {
-          std::uint32_t v;
-          std::memcpy(&v, p, 4);
-          out[x] = v | 0xFF000000u;
-        }
+        CopyOpaqueRow(p, out + run_x0, run_x1 - run_x0);
       } else {
         for (int x = run_x0; x < run_x1; ++x, p += 3) out[x] = ReadPixel(p);
       }

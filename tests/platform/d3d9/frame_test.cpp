@@ -140,5 +140,55 @@ TEST_F(DeviceTest, PresentRectanglesAndOverride) {
   EXPECT_EQ(device_->Present(nullptr, nullptr, other, nullptr), D3DERR_INVALIDCALL);
 }
 
+TEST_F(DeviceTest, PresentCopiesOneToOneRectanglesExactly) {
+  // A colour per column and some rows across, written with alpha 0: presenting makes it opaque.
+  auto paint = [&](DWORD seed) {
+    for (LONG x = 0; x < 624; ++x) {
+      const D3DRECT column{x, 0, x + 1, 441};
+      device_->Clear(1, &column, D3DCLEAR_TARGET, (x * 2654435761u + seed) & 0x00FFFFFFu, 1.0f, 0);
+    }
+    for (LONG y = 3; y < 441; y += 7) {
+      const D3DRECT row{0, y, 624, y + 1};
+      device_->Clear(1, &row, D3DCLEAR_TARGET, (y * 40503u + seed) & 0x00FFFFFFu, 1.0f, 0);
+    }
+  };
+  struct Case {
+    RECT source;
+    POINT to;
+  };
+  // Widths below, at and between vector lengths, at odd offsets on both sides.
+  const Case cases[] = {
+      {{0, 0, 624, 441}, {0, 0}},  {{3, 2, 16, 9}, {5, 1}},    {{1, 0, 612, 441}, {7, 0}},
+      {{17, 5, 25, 30}, {0, 3}},   {{0, 0, 7, 441}, {600, 0}}, {{601, 400, 624, 441}, {11, 13}},
+      {{9, 9, 10, 10}, {623, 440}}, {{2, 1, 623, 440}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "source " << c.source.left << "," << c.source.top << " to "
+                                    << c.to.x << "," << c.to.y);
+    paint(0x123456u);
+    ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const win32::headless::Image before = win32::headless::ClientImage(hwnd_);
+    paint(0xABCDEFu);
+    const d3d9::testing::Pixels back = ReadBackBuffer(device_);
+    const LONG w = c.source.right - c.source.left, h = c.source.bottom - c.source.top;
+    const RECT dest{c.to.x, c.to.y, c.to.x + w, c.to.y + h};
+    ASSERT_EQ(device_->Present(&c.source, &dest, nullptr, nullptr), D3D_OK);
+    const win32::headless::Image after = win32::headless::ClientImage(hwnd_);
+    ASSERT_EQ(after.width, 624);
+    int wrong = 0;
+    for (int y = 0; y < 441; ++y) {
+      for (int x = 0; x < 624; ++x) {
+        const bool inside = x >= dest.left && x < dest.right && y >= dest.top && y < dest.bottom;
+        const std::uint32_t want =
+            inside ? back.At(x - c.to.x + c.source.left, y - c.to.y + c.source.top)
+                   : before.pixels[y * 624 + x];
+        wrong += after.pixels[y * 624 + x] != want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(after.pixels[dest.top * 624 + dest.left] >> 24, 0xFFu);
+  }
+}
+
 }  // namespace
 }  // namespace d3d9_test
