@@ -215,7 +215,7 @@ HRESULT DrawEngine::Draw(DeviceState& s, const DrawCall& call) {
   draw_state.varying_count = static_cast<int>(pixel_inputs.size());
   const bool flat = s.render_states[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
   const bool clamp_colors = !pp || pp->major < 3 || !vp || vp->major < 3;
-  for (std::size_t v = 0; v < pixel_inputs.size(); ++v) {
+  for (std::size_t v = 0; v < pixel_inputs.size() && v < pipeline::kMaxVaryings; ++v) {
     if (pixel_inputs[v].usage != D3DDECLUSAGE_COLOR) continue;
     std::uint8_t flags = 0;
     if (clamp_colors) flags |= pipeline::kVaryingClamp;

@@ -63,18 +63,11 @@ ProgramPixelStage::ProgramPixelStage(std::span<PixelContext> contexts,
       program_(program),
       bindings_(bindings),
       input_slots_(input_slots),
-      color_mask_(color_mask) {
-  for (std::size_t v = 0; v < input_slots.size(); ++v) {
-    for (int c = 0; c < 4; ++c) {
-      if (!(input_slots[v].mask & (1u << c))) continue;
-      input_copies_[input_copy_count_++] = {
-          static_cast<std::uint16_t>(input_slots[v].slot), static_cast<std::uint16_t>(c),
-          static_cast<std::uint32_t>((v * 4 + c) * pipeline::kBatchLanes)};
-    }
-  }
-}
+      color_mask_(color_mask) {}
 
 namespace {
+
+static_assert(pipeline::kBatchLanes == kLanes, "a batch is one run of the executor");
 
 // Eight lanes moved as one value: one load and one store where the target has 256-bit vectors
 // (a plain memcpy of the lanes keeps to 128-bit moves).
@@ -88,14 +81,7 @@ inline void CopyWhole(float* to, const float* from) {
   }
 }
 
-// The copies of a whole batch, built twice (the wider vectors halve them).
-QUILLET_VECTOR_CLONES void CopyWholeInputs(shader::ExecutorContext& context, const auto* copies,
-                                           int count, const float* varyings) {
-  for (int k = 0; k < count; ++k) {
-    CopyWhole(context.Reg(copies[k].slot)[copies[k].component], varyings + copies[k].from);
-  }
-}
-
+// The colour of a whole batch, built twice (the wider vectors halve the moves).
 QUILLET_VECTOR_CLONES void CopyWholeColor(const shader::ExecutorContext& context, unsigned mask,
                                           pipeline::PixelOutput& out) {
   const auto& color = context.Reg(slot::kColorOut);
@@ -106,65 +92,58 @@ QUILLET_VECTOR_CLONES void CopyWholeColor(const shader::ExecutorContext& context
 
 }  // namespace
 
-// Zeroes the input registers once per program, so that what a batch does not write (the
+// Zeroes the input registers once per program, so that what the rasteriser does not write (the
 // components a program reads but does not declare, registers it reads by index, vPos.zw)
-// reads 0 and never what another program or batch left.
+// reads 0 and never what another program or batch left; then points the rasteriser at the
+// rows it fills.
 void ProgramPixelStage::Prepare(PixelContext& pc) const {
   shader::ExecutorContext& context = *pc.context;
   std::memset(&context.Reg(slot::kInput), 0,
               sizeof(shader::ExecutorContext::Register) * slot::kInputCount);
   std::memset(&context.Reg(slot::kPos), 0, sizeof(shader::ExecutorContext::Register));
+  pc.targets = {};
+  for (std::size_t v = 0; v < input_slots_.size() && v < pipeline::kMaxVaryings; ++v) {
+    for (int c = 0; c < 4; ++c) {
+      if (input_slots_[v].mask & (1u << c)) pc.targets.varyings[v][c] = context.Reg(input_slots_[v].slot)[c];
+    }
+  }
+  if (program_.uses_position) {
+    pc.targets.pos_x = context.Reg(slot::kPos)[0];
+    pc.targets.pos_y = context.Reg(slot::kPos)[1];
+  }
   pc.prepared_program = program_.id;
+}
+
+const pipeline::LaneTargets* ProgramPixelStage::Targets(int worker) {
+  PixelContext& pc = contexts_[worker];
+  if (pc.prepared_program != program_.id) Prepare(pc);
+  return &pc.targets;
 }
 
 void ProgramPixelStage::Shade(int worker, const pipeline::QuadBatch& batch,
                               pipeline::PixelOutput& out) {
-  PixelContext& pc = contexts_[worker];
-  if (pc.prepared_program != program_.id) Prepare(pc);
-  shader::ExecutorContext& context = *pc.context;
-  const int total = batch.quad_count * 4;
-  for (int base = 0; base < total; base += kLanes) {
-    const int count = std::min(kLanes, total - base);
-    // A whole half-batch copies with a constant size, which the compiler turns into vectors.
-    auto copy = [count](float* to, const float* from) {
-      if (count == kLanes) {
-        std::memcpy(to, from, kLanes * sizeof(float));
-      } else {
-        std::memcpy(to, from, count * sizeof(float));
-      }
-    };
-    const float* varyings = &batch.varyings[0][0][base];
-    if (count == kLanes) {
-      CopyWholeInputs(context, input_copies_.data(), input_copy_count_, varyings);
-    } else {
-      for (int k = 0; k < input_copy_count_; ++k) {
-        const InputCopy& e = input_copies_[k];
-        std::memcpy(context.Reg(e.slot)[e.component], varyings + e.from, count * sizeof(float));
-      }
-    }
-    if (program_.uses_position) {
-      auto& pos = context.Reg(slot::kPos);
-      copy(pos[0], &batch.pos_x[base]);
-      copy(pos[1], &batch.pos_y[base]);
-    }
-    if (program_.uses_face) {
-      auto& face = context.Reg(slot::kFace);
-      for (int c = 0; c < 4; ++c) std::fill_n(face[c], count, batch.face);
-    }
-    const shader::LaneMask lanes =
-        count == kLanes ? shader::kAllLanes : (shader::LaneMask{1} << count) - 1;
-    context.Run(program_, bindings_, lanes);
-    const auto& color = context.Reg(slot::kColorOut);
-    if (count == kLanes && base == 0) {
-      CopyWholeColor(context, color_mask_, out);
-    } else {
-      for (int c = 0; c < 4; ++c) {
-        if (color_mask_ & (1u << c)) copy(&out.color[c][base], color[c]);
-      }
-    }
-    if (program_.writes_depth) copy(&out.depth[base], context.Reg(slot::kDepthOut)[0]);
-    out.kill |= static_cast<std::uint64_t>(context.killed() & lanes) << base;
+  // The inputs are in place (Targets).
+  shader::ExecutorContext& context = *contexts_[worker].context;
+  const int count = batch.quad_count * 4;
+  if (program_.uses_face) {
+    auto& face = context.Reg(slot::kFace);
+    for (int c = 0; c < 4; ++c) std::fill_n(face[c], count, batch.face);
   }
+  const shader::LaneMask lanes =
+      count == kLanes ? shader::kAllLanes : (shader::LaneMask{1} << count) - 1;
+  context.Run(program_, bindings_, lanes);
+  const auto& color = context.Reg(slot::kColorOut);
+  if (count == kLanes) {
+    CopyWholeColor(context, color_mask_, out);
+  } else {
+    for (int c = 0; c < 4; ++c) {
+      if (color_mask_ & (1u << c)) std::memcpy(out.color[c], color[c], count * sizeof(float));
+    }
+  }
+  if (program_.writes_depth) {
+    std::memcpy(out.depth, context.Reg(slot::kDepthOut)[0], count * sizeof(float));
+  }
+  out.kill |= static_cast<std::uint64_t>(context.killed() & lanes);
 }
 
 }  // namespace d3d9

@@ -44,11 +44,13 @@ class ProgramVertexStage final : public pipeline::VertexStage {
   std::span<const VaryingLink> varyings_;
 };
 
-// A worker's executor for pixel programs, and the program its input registers were last set
-// up for: every component a batch does not write holds 0 from then on.
+// A worker's executor for pixel programs, the program its input registers were last set up for
+// (every component the rasteriser does not write holds 0 from then on) and the rows of those
+// registers the rasteriser writes for that program.
 struct PixelContext {
   std::unique_ptr<shader::ExecutorContext> context = std::make_unique<shader::ExecutorContext>();
   std::uint64_t prepared_program = 0;
+  pipeline::LaneTargets targets;
 };
 
 class ProgramPixelStage final : public pipeline::PixelStage {
@@ -60,25 +62,19 @@ class ProgramPixelStage final : public pipeline::PixelStage {
                     const shader::Bindings& bindings, std::span<const PixelInputSlot> input_slots,
                     std::uint8_t color_mask);
 
+  // The rasteriser interpolates straight into the worker's input registers: the declared
+  // components of each varying, and vPos where the program reads it.
+  const pipeline::LaneTargets* Targets(int worker) override;
   void Shade(int worker, const pipeline::QuadBatch& batch, pipeline::PixelOutput& out) override;
 
  private:
   void Prepare(PixelContext& context) const;
-
-  // One component of one varying, copied into the input register each batch.
-  struct InputCopy {
-    std::uint16_t slot;
-    std::uint16_t component;
-    std::uint32_t from;  // offset of the component's lanes in QuadBatch::varyings
-  };
 
   std::span<PixelContext> contexts_;
   const shader::Program& program_;
   const shader::Bindings& bindings_;
   std::span<const PixelInputSlot> input_slots_;
   std::uint8_t color_mask_;
-  std::array<InputCopy, pipeline::kMaxVaryings * 4> input_copies_;
-  int input_copy_count_ = 0;
 };
 
 }  // namespace d3d9

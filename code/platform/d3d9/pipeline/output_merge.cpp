@@ -77,17 +77,23 @@ void WriteColor(const ColorView& t, int x, int y, const Float4& c, std::uint32_t
   }
 }
 
+// ToUnorm8 over eight lanes.
+[[gnu::always_inline]] inline U8 Unorm8x8(const float* c) {
+  const F8 s = Clamp8(Load8<F8>(c), 0.0f, 1.0f);
+  return reinterpret_cast<U8>(__builtin_convertvector(s * Splat8(255.0f) + Splat8(0.5f), I8));
+}
+
 // The common case: an 8-bit target written whole, no alpha test, depth already tested.
 QUILLET_VECTOR_CLONES void MergeSimple(const DrawState& s, const QuadBatch& batch, const PixelOutput& out,
                  bool write_depth, const std::uint32_t* quantized_depth) {
   const int lanes = (batch.quad_count * 4 + 7) & ~7;
-  const std::uint32_t alpha_or = s.target.format == ColorFormat::kX8R8G8B8 ? 0xFF000000u : 0;
+  // X8R8G8B8 stores 0xFF whatever the alpha.
+  const bool opaque = s.target.format == ColorFormat::kX8R8G8B8;
   std::uint32_t packed[kBatchLanes];
-  for (int l0 = 0; l0 < lanes; l0 += 8) {
-    for (int l = l0; l < l0 + 8; ++l) {
-      packed[l] = (ToUnorm8(out.color[3][l]) << 24) | (ToUnorm8(out.color[0][l]) << 16) |
-                  (ToUnorm8(out.color[1][l]) << 8) | ToUnorm8(out.color[2][l]) | alpha_or;
-    }
+  for (int l = 0; l < lanes; l += 8) {
+    const U8 rgb = (Unorm8x8(out.color[0] + l) << 16) | (Unorm8x8(out.color[1] + l) << 8) |
+                   Unorm8x8(out.color[2] + l);
+    Store8(packed + l, opaque ? rgb | Splat8(0xFF000000u) : rgb | (Unorm8x8(out.color[3] + l) << 24));
   }
   std::uint32_t own_depth[kBatchLanes];
   const std::uint32_t* depth = quantized_depth;
@@ -96,27 +102,61 @@ QUILLET_VECTOR_CLONES void MergeSimple(const DrawState& s, const QuadBatch& batc
     depth = own_depth;
   }
   const bool d16 = s.depth.format == DepthFormat::kD16;
-  const std::ptrdiff_t pitch = s.target.pitch;
-  for (int q = 0; q < batch.quad_count; ++q) {
-    unsigned coverage = batch.coverage[q];
-    if (out.kill != 0) coverage &= ~static_cast<unsigned>((out.kill >> (q * 4)) & 0xF);
+  const bool quad_writes = !write_depth || d16;  // a whole quad in a few moves
+  const int quad_count = batch.quad_count;
+  const std::uint64_t kill = out.kill;
+  std::uint8_t* const target = s.target.data;
+  std::uint8_t* const depth_data = s.depth.data;
+  const std::ptrdiff_t pitch = s.target.pitch, depth_pitch = s.depth.pitch;
+  // Four whole quads side by side (a row of a block inside the triangle): two rows of eight
+  // pixels, each one store.
+  typedef std::uint16_t Depth16x8 __attribute__((vector_size(16)));
+  auto whole_row = [&](int q) {
+    if (!quad_writes || q + 4 > quad_count) return false;
+    std::uint32_t coverage4;
+    std::memcpy(&coverage4, batch.coverage + q, 4);
+    const int x = batch.quad_x[q], y = batch.quad_y[q];
+    return coverage4 == 0x0F0F0F0Fu && ((kill >> (q * 4)) & 0xFFFF) == 0 &&
+           batch.quad_x[q + 3] == x + 6 && batch.quad_y[q + 3] == y &&
+           batch.quad_x[q + 1] == x + 2 && batch.quad_x[q + 2] == x + 4 &&
+           batch.quad_y[q + 1] == y && batch.quad_y[q + 2] == y;
+  };
+  for (int q = 0; q < quad_count; ++q) {
+    if (whole_row(q)) {
+      const int x = batch.quad_x[q], y = batch.quad_y[q];
+      const U8 left = Load8<U8>(packed + q * 4), right = Load8<U8>(packed + q * 4 + 8);
+      std::uint8_t* row = target + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(x) * 4;
+      Store8(row, __builtin_shuffle(left, right, U8{0, 1, 4, 5, 8, 9, 12, 13}));
+      Store8(row + pitch, __builtin_shuffle(left, right, U8{2, 3, 6, 7, 10, 11, 14, 15}));
+      if (write_depth) {
+        const U8 zl = Load8<U8>(depth + q * 4), zr = Load8<U8>(depth + q * 4 + 8);
+        std::uint8_t* z = depth_data + static_cast<std::ptrdiff_t>(y) * depth_pitch +
+                          static_cast<std::ptrdiff_t>(x) * 2;
+        Store8(z, __builtin_convertvector(__builtin_shuffle(zl, zr, U8{0, 1, 4, 5, 8, 9, 12, 13}), Depth16x8));
+        Store8(z + depth_pitch,
+               __builtin_convertvector(__builtin_shuffle(zl, zr, U8{2, 3, 6, 7, 10, 11, 14, 15}), Depth16x8));
+      }
+      q += 3;
+      continue;
+    }
+    const unsigned coverage = batch.coverage[q] & ~static_cast<unsigned>(kill >> (q * 4)) & 0xFu;
     if (coverage == 0) continue;
     const int x = batch.quad_x[q], y = batch.quad_y[q];
-    std::uint8_t* row = s.target.data + static_cast<std::ptrdiff_t>(y) * pitch +
+    std::uint8_t* row = target + static_cast<std::ptrdiff_t>(y) * pitch +
                         static_cast<std::ptrdiff_t>(x) * 4;
-    if (coverage == 0xF && (!write_depth || d16)) {
+    if (coverage == 0xF && quad_writes) {
       std::memcpy(row, &packed[q * 4], 8);
       std::memcpy(row + pitch, &packed[q * 4 + 2], 8);
       if (write_depth) {
         // Two 16-bit depths side by side, as one word per row.
-        std::uint8_t* z = s.depth.data + static_cast<std::ptrdiff_t>(y) * s.depth.pitch +
+        std::uint8_t* z = depth_data + static_cast<std::ptrdiff_t>(y) * depth_pitch +
                           static_cast<std::ptrdiff_t>(x) * 2;
         const std::uint16_t top[2] = {static_cast<std::uint16_t>(depth[q * 4]),
                                       static_cast<std::uint16_t>(depth[q * 4 + 1])};
         const std::uint16_t bottom[2] = {static_cast<std::uint16_t>(depth[q * 4 + 2]),
                                          static_cast<std::uint16_t>(depth[q * 4 + 3])};
         std::memcpy(z, top, 4);
-        std::memcpy(z + s.depth.pitch, bottom, 4);
+        std::memcpy(z + depth_pitch, bottom, 4);
       }
       continue;
     }

@@ -22,10 +22,22 @@ enum class PlaneKind : std::uint8_t {
   kLinear,
 };
 
-void ClassifyPlanes(const DrawState& s, int varying_count, const PlaneEquation* planes,
-                    PlaneKind* kinds) {
+// One varying component a batch fills: where, from which plane, how.
+struct Interpolant {
+  float* out;
+  PlaneEquation plane;
+  PlaneKind kind;
+  bool clamp;
+};
+
+// The components the pixel stage reads, in order (a later one into the same row wins).
+int BuildInterpolants(const DrawState& s, int varying_count, const PlaneEquation* planes,
+                      const LaneTargets* targets, QuadBatch& batch, Interpolant* out) {
+  int count = 0;
   for (int v = 0; v < varying_count; ++v) {
     for (int c = 0; c < 4; ++c) {
+      float* row = targets ? targets->varyings[v][c] : batch.varyings[v][c];
+      if (row == nullptr) continue;
       const PlaneEquation& pl = planes[2 + v * 4 + c];
       PlaneKind kind = PlaneKind::kLinear;
       if (s.varying_flags[v] & kVaryingFlat) {
@@ -36,72 +48,102 @@ void ClassifyPlanes(const DrawState& s, int varying_count, const PlaneEquation* 
       } else if (pl.a == 0.0f && pl.b == 0.0f && pl.c != 0.0f) {
         kind = PlaneKind::kConstant;
       }
-      kinds[v * 4 + c] = kind;
+      out[count++] = {row, pl, kind, (s.varying_flags[v] & kVaryingClamp) != 0};
     }
   }
+  return count;
 }
 
-// Lane data of a batch besides the varyings, so that quads can be dropped before interpolation.
+// Each lane's offset from the triangle's origin, eight lanes (two quads) to a value.
 struct Lanes {
-  float fx[kBatchLanes], fy[kBatchLanes];
+  F8 fx[kBatchLanes / 8], fy[kBatchLanes / 8];
 };
 
-void FillLanes(const SetupTriangle& tri, const PlaneEquation& z, QuadBatch& batch, Lanes& lanes,
-               int lane_count) {
-  for (int q = 0; q < lane_count / 4; ++q) {
-    for (int p = 0; p < 4; ++p) {
-      const int x = batch.quad_x[q] + (p & 1);
-      const int y = batch.quad_y[q] + (p >> 1);
-      batch.pos_x[q * 4 + p] = static_cast<float>(x);
-      batch.pos_y[q * 4 + p] = static_cast<float>(y);
-      lanes.fx[q * 4 + p] = static_cast<float>(x - tri.origin_x);
-      lanes.fy[q * 4 + p] = static_cast<float>(y - tri.origin_y);
-    }
-  }
-  for (int l = 0; l < lane_count; ++l) batch.depth[l] = z.c + z.a * lanes.fx[l] + z.b * lanes.fy[l];
+// The pixel coordinates of the eight lanes of quads 2g and 2g + 1.
+[[gnu::always_inline]] inline I8 GroupX(const QuadBatch& b, int g) {
+  return Halves8(b.quad_x[2 * g], b.quad_x[2 * g + 1]) + I8{0, 1, 0, 1, 0, 1, 0, 1};
+}
+[[gnu::always_inline]] inline I8 GroupY(const QuadBatch& b, int g) {
+  return Halves8(b.quad_y[2 * g], b.quad_y[2 * g + 1]) + I8{0, 0, 1, 1, 0, 0, 1, 1};
 }
 
-// The stored depths under the batch's lanes (0 under lanes not covered).
-void GatherDepths(const DepthView& d, const QuadBatch& batch, std::uint32_t* stored) {
-  const bool d16 = d.format == DepthFormat::kD16;
-  for (int q = 0; q < batch.quad_count; ++q) {
-    const unsigned mask = batch.coverage[q];
-    const int qx = batch.quad_x[q], qy = batch.quad_y[q];
-    std::uint32_t* z = stored + q * 4;
-    if (mask == 0xF && d16) {
-      const auto* row = reinterpret_cast<const std::uint16_t*>(d.data + static_cast<std::ptrdiff_t>(qy) * d.pitch) + qx;
-      const auto* next = reinterpret_cast<const std::uint16_t*>(reinterpret_cast<const std::uint8_t*>(row) + d.pitch);
-      z[0] = row[0];
-      z[1] = row[1];
-      z[2] = next[0];
-      z[3] = next[1];
-      continue;
+[[gnu::always_inline]] inline void FillOffsets(const SetupTriangle& tri, const QuadBatch& batch,
+                                               Lanes& lanes, int groups) {
+  const I8 ox = Splat8(tri.origin_x), oy = Splat8(tri.origin_y);
+  for (int g = 0; g < groups; ++g) {
+    lanes.fx[g] = __builtin_convertvector(GroupX(batch, g) - ox, F8);
+    lanes.fy[g] = __builtin_convertvector(GroupY(batch, g) - oy, F8);
+  }
+}
+
+// A plane's three terms, each in every lane.
+struct Plane8 {
+  F8 a, b, c;
+  [[gnu::always_inline]] explicit Plane8(const PlaneEquation& p) : a(Splat8(p.a)), b(Splat8(p.b)), c(Splat8(p.c)) {}
+  // c + a * fx + b * fy, in that order.
+  [[gnu::always_inline]] F8 At(const Lanes& lanes, int g) const { return c + a * lanes.fx[g] + b * lanes.fy[g]; }
+};
+
+// The stored depths under eight lanes (0 under lanes not covered; `m0` and `m1` the coverage
+// of the two quads).
+[[gnu::always_inline]] inline U8 GatherDepths(const DepthView& d, const QuadBatch& batch, int g,
+                                              unsigned m0, unsigned m1) {
+  if (m0 == 0xF && m1 == 0xF && d.format == DepthFormat::kD16) {
+    std::uint16_t z[8];
+    for (int k = 0; k < 2; ++k) {
+      const auto* row = d.data + static_cast<std::ptrdiff_t>(batch.quad_y[2 * g + k]) * d.pitch +
+                        2 * static_cast<std::ptrdiff_t>(batch.quad_x[2 * g + k]);
+      std::memcpy(z + 4 * k, row, 4);
+      std::memcpy(z + 4 * k + 2, row + d.pitch, 4);
     }
+    typedef std::uint16_t Depth16x8 __attribute__((vector_size(16)));
+    return __builtin_convertvector(Load8<Depth16x8>(z), U8);
+  }
+  std::uint32_t z[8];
+  for (int k = 0; k < 2; ++k) {
+    const unsigned mask = k == 0 ? m0 : m1;
+    const int qx = batch.quad_x[2 * g + k], qy = batch.quad_y[2 * g + k];
     for (int p = 0; p < 4; ++p) {
-      z[p] = (mask & (1u << p)) ? ReadDepth(d, qx + (p & 1), qy + (p >> 1)) : 0;
+      z[4 * k + p] = (mask & (1u << p)) ? ReadDepth(d, qx + (p & 1), qy + (p >> 1)) : 0;
     }
   }
+  return Load8<U8>(z);
 }
 
 // Drops the pixels of the batch that fail the depth test, and the quads left empty; nothing is
-// written yet.
-// Leaves the quantised depths of the kept lanes in `zq`.
-QUILLET_VECTOR_CLONES void EarlyDepth(const DrawState& s, QuadBatch& batch, Lanes& lanes, int lane_count,
-                                      std::uint32_t* zq) {
+// written yet. Leaves the quantised depths of the kept lanes in `zq`; true when quads moved.
+[[gnu::always_inline]] inline bool EarlyDepth(const DrawState& s, QuadBatch& batch, int lane_count,
+                                              std::uint32_t* zq) {
   const DepthView& d = s.depth;
-  std::uint32_t stored[kBatchLanes], passes[kBatchLanes];
-  QuantizeDepths(d.format, batch.depth, zq, lane_count);
-  GatherDepths(d, batch, stored);
-  const unsigned outcomes = CompareOutcomes(s.z_func);
-  for (int l = 0; l < lane_count; ++l) passes[l] = ComparePasses(outcomes, zq[l], stored[l]);
-  bool dropped = false;
-  for (int q = 0; q < batch.quad_count; ++q) {
-    const std::uint32_t* p = passes + q * 4;
-    const unsigned mask = batch.coverage[q] & (p[0] | (p[1] << 1) | (p[2] << 2) | (p[3] << 3));
-    batch.coverage[q] = static_cast<std::uint8_t>(mask);
-    dropped |= mask == 0;
+  if (d.format == DepthFormat::kD16) {
+    for (int g = 0; g < lane_count / 8; ++g) {
+      const F8 c = Clamp8(Load8<F8>(batch.depth + 8 * g), 0.0f, 1.0f);
+      Store8(zq + 8 * g, __builtin_convertvector(c * Splat8(65535.0f) + Splat8(0.5f), I8));
+    }
+  } else {
+    QuantizeDepths(d.format, batch.depth, zq, lane_count);
   }
-  if (!dropped) return;
+  const unsigned outcomes = CompareOutcomes(s.z_func);
+  const I8 less = Splat8((outcomes & 1) ? -1 : 0), equal = Splat8((outcomes & 2) ? -1 : 0),
+           greater = Splat8((outcomes & 4) ? -1 : 0);
+  bool dropped = false;
+  for (int g = 0; g < lane_count / 8; ++g) {
+    // Quads past the batch's end hold stale positions: they read nothing.
+    const unsigned m0 = batch.coverage[2 * g];
+    const unsigned m1 = 2 * g + 1 < batch.quad_count ? batch.coverage[2 * g + 1] : 0u;
+    const U8 stored = GatherDepths(d, batch, g, m0, m1);
+    const U8 z = Load8<U8>(zq + 8 * g);
+    const I8 passes = ((z < stored) & less) | ((z == stored) & equal) | ((z > stored) & greater);
+    const unsigned bits = LaneBits(passes);
+    const unsigned k0 = m0 & bits & 0xF, k1 = m1 & (bits >> 4);
+    batch.coverage[2 * g] = static_cast<std::uint8_t>(k0);
+    dropped |= k0 == 0;
+    if (2 * g + 1 < batch.quad_count) {
+      batch.coverage[2 * g + 1] = static_cast<std::uint8_t>(k1);
+      dropped |= k1 == 0;
+    }
+  }
+  if (!dropped) return false;
   int kept = 0;
   for (int q = 0; q < batch.quad_count; ++q) {
     if (batch.coverage[q] == 0) continue;
@@ -111,69 +153,96 @@ QUILLET_VECTOR_CLONES void EarlyDepth(const DrawState& s, QuadBatch& batch, Lane
       batch.coverage[kept] = batch.coverage[q];
       for (int p = 0; p < 4; ++p) {
         const int from = q * 4 + p, to = kept * 4 + p;
-        batch.pos_x[to] = batch.pos_x[from];
-        batch.pos_y[to] = batch.pos_y[from];
         batch.depth[to] = batch.depth[from];
         zq[to] = zq[from];
-        lanes.fx[to] = lanes.fx[from];
-        lanes.fy[to] = lanes.fy[from];
       }
     }
     ++kept;
   }
   batch.quad_count = kept;
+  return true;
 }
 
-QUILLET_VECTOR_CLONES void ShadeAndMerge(const RasterContext& context, int worker, const SetupTriangle& tri,
-                   const PlaneEquation* planes, const PlaneKind* kinds, RasterScratch& scratch) {
-  QuadBatch& batch = scratch.batch;
-  const DrawState& s = *context.state;
-  // Whole groups of eight lanes keep the loops below simple enough to vectorise; the lanes past
-  // the last quad are computed and ignored.
-  int lanes = (batch.quad_count * 4 + 7) & ~7;
-  Lanes lane_data;
-  FillLanes(tri, planes[1], batch, lane_data, lanes);
-  if (context.early_depth) {
-    EarlyDepth(s, batch, lane_data, lanes, scratch.quantized_depth);
-    if (batch.quad_count == 0) return;
-    lanes = (batch.quad_count * 4 + 7) & ~7;
+// The varyings of `kGroups` groups of eight lanes.
+template <int kGroups>
+[[gnu::always_inline]] inline void Interpolate(const Interpolant* interpolants, int count,
+                                               const Lanes& lanes, const F8* w) {
+  for (int k = 0; k < count; ++k) {
+    const Interpolant& it = interpolants[k];
+    const Plane8 pl(it.plane);
+    F8 values[kGroups];
+    switch (it.kind) {
+      case PlaneKind::kFlat:
+        for (int g = 0; g < kGroups; ++g) values[g] = pl.c;
+        break;
+      case PlaneKind::kZero:
+        for (int g = 0; g < kGroups; ++g) values[g] = Splat8(0.0f);
+        break;
+      case PlaneKind::kConstant:
+        for (int g = 0; g < kGroups; ++g) values[g] = pl.c * w[g];
+        break;
+      default:  // kLinear
+        for (int g = 0; g < kGroups; ++g) values[g] = pl.At(lanes, g) * w[g];
+        break;
+    }
+    if (it.clamp) {
+      for (int g = 0; g < kGroups; ++g) values[g] = Clamp8(values[g], 0.0f, 1.0f);
+    }
+    for (int g = 0; g < kGroups; ++g) Store8(it.out + 8 * g, values[g]);
   }
-  const float* fx = lane_data.fx;
-  const float* fy = lane_data.fy;
-  float w[kBatchLanes];
+}
+
+QUILLET_VECTOR_CLONES void ShadeAndMerge(const RasterContext& context, int worker,
+                                         const SetupTriangle& tri, const PlaneEquation* planes,
+                                         const Interpolant* interpolants, int interpolant_count,
+                                         const LaneTargets* targets, QuadBatch& batch,
+                                         RasterScratch& scratch) {
+  const DrawState& s = *context.state;
+  // Whole groups of eight lanes (two quads): the lanes past the last quad are computed and
+  // ignored.
+  int groups = (batch.quad_count + 1) / 2;
+  Lanes lanes;
+  FillOffsets(tri, batch, lanes, groups);
+  {
+    const Plane8 z(planes[1]);
+    for (int g = 0; g < groups; ++g) Store8(batch.depth + 8 * g, z.At(lanes, g));
+  }
+  if (context.early_depth) {
+    if (EarlyDepth(s, batch, groups * 8, scratch.quantized_depth)) {
+      if (batch.quad_count == 0) return;
+      groups = (batch.quad_count + 1) / 2;
+      FillOffsets(tri, batch, lanes, groups);
+    }
+  }
+  F8 w[kBatchLanes / 8];
   {
     const PlaneEquation iw = planes[0];
     if (iw.a == 0.0f && iw.b == 0.0f) {
       // The same w at every vertex (no perspective): one division, the same value.
-      const float wc = 1.0f / std::max(kMinInvW, iw.c + 0.0f);
-      for (int l = 0; l < lanes; ++l) w[l] = wc;
+      const F8 wc = Splat8(1.0f / std::max(kMinInvW, iw.c + 0.0f));
+      for (int g = 0; g < groups; ++g) w[g] = wc;
     } else {
-      for (int l = 0; l < lanes; ++l) w[l] = 1.0f / std::max(kMinInvW, iw.c + iw.a * fx[l] + iw.b * fy[l]);
+      const Plane8 p(iw);
+      const F8 floor = Splat8(kMinInvW), one = Splat8(1.0f);
+      for (int g = 0; g < groups; ++g) {
+        const F8 v = p.At(lanes, g);
+        w[g] = one / (floor < v ? v : floor);
+      }
     }
   }
-  for (int v = 0; v < batch.varying_count; ++v) {
-    const bool clamp = s.varying_flags[v] & kVaryingClamp;
-    for (int c = 0; c < 4; ++c) {
-      const PlaneEquation pl = planes[2 + v * 4 + c];
-      float* out = batch.varyings[v][c];
-      switch (kinds[v * 4 + c]) {
-        case PlaneKind::kFlat:
-          for (int l = 0; l < lanes; ++l) out[l] = pl.c;
-          break;
-        case PlaneKind::kZero:
-          for (int l = 0; l < kBatchLanes; ++l) out[l] = 0.0f;
-          break;
-        case PlaneKind::kConstant:
-          for (int l = 0; l < lanes; ++l) out[l] = pl.c * w[l];
-          break;
-        case PlaneKind::kLinear:
-          for (int l = 0; l < lanes; ++l) out[l] = (pl.c + pl.a * fx[l] + pl.b * fy[l]) * w[l];
-          break;
-      }
-      if (clamp) {
-        for (int l = 0; l < lanes; ++l) out[l] = std::min(1.0f, std::max(0.0f, out[l]));
-      }
-    }
+  float* pos_x = targets ? targets->pos_x : batch.pos_x;
+  float* pos_y = targets ? targets->pos_y : batch.pos_y;
+  if (pos_x) {
+    for (int g = 0; g < groups; ++g) Store8(pos_x + 8 * g, __builtin_convertvector(GroupX(batch, g), F8));
+  }
+  if (pos_y) {
+    for (int g = 0; g < groups; ++g) Store8(pos_y + 8 * g, __builtin_convertvector(GroupY(batch, g), F8));
+  }
+  switch (groups) {
+    case 1: Interpolate<1>(interpolants, interpolant_count, lanes, w); break;
+    case 2: Interpolate<2>(interpolants, interpolant_count, lanes, w); break;
+    case 3: Interpolate<3>(interpolants, interpolant_count, lanes, w); break;
+    default: Interpolate<4>(interpolants, interpolant_count, lanes, w); break;
   }
   scratch.output.kill = 0;
   context.pixel_stage->Shade(worker, batch, scratch.output);
@@ -195,7 +264,9 @@ struct Walk {
   int worker;
   const SetupTriangle& tri;
   const PlaneEquation* planes;
-  const PlaneKind* kinds;
+  const Interpolant* interpolants;
+  int interpolant_count;
+  const LaneTargets* targets;
   RasterScratch& scratch;
   int min_x, min_y, max_x, max_y;
 
@@ -205,15 +276,55 @@ struct Walk {
     if (qy < min_y) mask &= 0xC;
     if (qy + 1 > max_y) mask &= 0x3;
     if (mask == 0) return;
+    Append(qx, qy, mask);
+  }
+
+  void Append(int qx, int qy, unsigned mask) {
     QuadBatch& batch = scratch.batch;
     const int q = batch.quad_count++;
     batch.coverage[q] = static_cast<std::uint8_t>(mask);
     batch.quad_x[q] = qx;
     batch.quad_y[q] = qy;
-    if (batch.quad_count == kBatchQuads) {
-      ShadeAndMerge(context, worker, tri, planes, kinds, scratch);
-      batch.quad_count = 0;
+    if (batch.quad_count == kBatchQuads) Flush();
+  }
+
+  void Flush() {
+    ShadeAndMerge(context, worker, tri, planes, interpolants, interpolant_count, targets,
+                  scratch.batch, scratch);
+    scratch.batch.quad_count = 0;
+  }
+
+  // A whole 8x8 block at (bx, by) as two batches of its own. Only where the stage reads its
+  // inputs from targets: the interpolants of a batch-bound stage point into `batch`.
+  void WholeBlock(int bx, int by) {
+    QuadBatch& block = scratch.block;
+    for (int half = 0; half < 2; ++half) {
+      for (int q = 0; q < kBatchQuads; ++q) {
+        block.quad_x[q] = bx + 2 * (q & 3);
+        block.quad_y[q] = by + 4 * half + 2 * (q >> 2);
+      }
+      std::memset(block.coverage, 0xF, kBatchQuads);
+      block.quad_count = kBatchQuads;
+      ShadeAndMerge(context, worker, tri, planes, interpolants, interpolant_count, targets, block,
+                    scratch);
     }
+  }
+
+  // Four whole quads side by side from (qx, qy), stored at once where they fit.
+  void AppendRow(int qx, int qy) {
+    QuadBatch& batch = scratch.batch;
+    const int q = batch.quad_count;
+    if (q > kBatchQuads - 4) {
+      for (int k = 0; k < 4; ++k) Append(qx + 2 * k, qy, 0xF);
+      return;
+    }
+    for (int k = 0; k < 4; ++k) {
+      batch.quad_x[q + k] = qx + 2 * k;
+      batch.quad_y[q + k] = qy;
+    }
+    std::memset(batch.coverage + q, 0xF, 4);
+    batch.quad_count = q + 4;
+    if (batch.quad_count == kBatchQuads) Flush();
   }
 
   void Block(int bx, int by) {
@@ -232,6 +343,22 @@ struct Walk {
       inside &= lo >= 0;
     }
     if (inside) {
+      // Quads inside the bounds as well need no mask.
+      const int last_x = x0 + ((x1 - x0) & ~1), last_y = y0 + ((y1 - y0) & ~1);
+      if (x0 >= min_x && y0 >= min_y && last_x + 1 <= max_x && last_y + 1 <= max_y) {
+        if (x1 - x0 == kBlock - 1 && y1 - y0 == kBlock - 1 && targets != nullptr) {
+          WholeBlock(x0, y0);
+          return;
+        }
+        if (x1 - x0 == kBlock - 1) {
+          for (int qy = y0; qy <= y1; qy += 2) AppendRow(x0, qy);
+          return;
+        }
+        for (int qy = y0; qy <= y1; qy += 2) {
+          for (int qx = x0; qx <= x1; qx += 2) Append(qx, qy, 0xF);
+        }
+        return;
+      }
       for (int qy = y0; qy <= y1; qy += 2) {
         for (int qx = x0; qx <= x1; qx += 2) Emit(qx, qy, 0xF);
       }
@@ -267,15 +394,20 @@ void RasterizeTriangle(const RasterContext& context, int worker, const SetupTria
   batch.quad_count = 0;
   batch.varying_count = std::clamp(s.varying_count, 0, kMaxVaryings);
   batch.face = tri.face;
+  scratch.block.varying_count = batch.varying_count;
+  scratch.block.face = tri.face;
 
-  PlaneKind kinds[kMaxVaryings * 4];
-  ClassifyPlanes(s, batch.varying_count, planes, kinds);
-  Walk walk{context, worker, tri, planes, kinds, scratch, min_x, min_y, max_x, max_y};
+  const LaneTargets* targets = context.pixel_stage->Targets(worker);
+  Interpolant interpolants[kMaxVaryings * 4];
+  const int interpolant_count =
+      BuildInterpolants(s, batch.varying_count, planes, targets, batch, interpolants);
+  Walk walk{context, worker, tri, planes, interpolants, interpolant_count, targets, scratch,
+            min_x, min_y, max_x, max_y};
   // Blocks aligned to kBlock within the target; tiles are multiples of it.
   for (int by = min_y & ~(kBlock - 1); by <= max_y; by += kBlock) {
     for (int bx = min_x & ~(kBlock - 1); bx <= max_x; bx += kBlock) walk.Block(bx, by);
   }
-  if (batch.quad_count > 0) ShadeAndMerge(context, worker, tri, planes, kinds, scratch);
+  if (batch.quad_count > 0) walk.Flush();
 }
 
 }  // namespace d3d9::pipeline

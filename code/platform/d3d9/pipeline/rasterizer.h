@@ -26,6 +26,9 @@ struct RasterContext {
 // Per-worker buffers, reused from batch to batch.
 struct RasterScratch {
   QuadBatch batch;
+  // Whole 8x8 blocks, two batches of two rows of four quads each, shaded apart from the quads
+  // gathered in `batch` (a triangle touches each pixel once, so the order does not matter).
+  QuadBatch block;
   PixelOutput output;
   std::uint32_t quantized_depth[kBatchLanes];  // the batch's depths as the early test compared them
 };

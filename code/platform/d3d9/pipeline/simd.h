@@ -1,7 +1,18 @@
 // Marks a function whose loops vectorise to be built twice, for AVX2 and for the baseline, the
 // better chosen when the program loads. Neither uses fused multiply-add, so both give the same
 // bits. Only with GCC on x86-64 outside sanitizer builds; elsewhere it is plain.
+//
+// Eight lanes as one value (GCC vector extensions: one 256-bit register with AVX2, two 128-bit
+// ones without), for the per-pixel loops of the fixed stages. The operators are the scalar ones
+// lane by lane, so a value computed here has the bits of the same expression on floats.
 #pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && \
     !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
@@ -10,3 +21,59 @@
 #else
 #define QUILLET_VECTOR_CLONES
 #endif
+
+// The eight-lane values are passed only to functions inlined into their callers, so the calling
+// convention of 256-bit values never matters (in the including file either).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace d3d9::pipeline {
+
+typedef float F8 __attribute__((vector_size(32)));
+typedef std::int32_t I8 __attribute__((vector_size(32)));
+typedef std::uint32_t U8 __attribute__((vector_size(32)));
+
+template <typename V>
+[[gnu::always_inline]] inline V Load8(const void* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void Store8(void* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// One value in every lane. A shuffle, not the eight-element constructor, which GCC builds lane by
+// lane where the function is cloned.
+[[gnu::always_inline]] inline F8 Splat8(float f) { return __builtin_shuffle(F8{f}, I8{}); }
+[[gnu::always_inline]] inline I8 Splat8(std::int32_t v) { return __builtin_shuffle(I8{v}, I8{}); }
+[[gnu::always_inline]] inline U8 Splat8(std::uint32_t v) { return __builtin_shuffle(U8{v}, I8{}); }
+
+// {l, l, l, l, r, r, r, r}.
+[[gnu::always_inline]] inline I8 Halves8(std::int32_t l, std::int32_t r) {
+  return __builtin_shuffle(I8{l, r}, I8{0, 0, 0, 0, 1, 1, 1, 1});
+}
+
+// std::min(hi, std::max(lo, v)) lane by lane: NaN gives lo.
+[[gnu::always_inline]] inline F8 Clamp8(F8 v, float lo, float hi) {
+  const F8 l = Splat8(lo), h = Splat8(hi);
+  const F8 m = l < v ? v : l;
+  return m < h ? m : h;
+}
+
+// Bit l set where lane l is all ones (a comparison's true).
+[[gnu::always_inline]] inline unsigned LaneBits(I8 v) {
+#if defined(__SSE2__)
+  __m128 lo, hi;
+  std::memcpy(&lo, &v, 16);
+  std::memcpy(&hi, reinterpret_cast<const char*>(&v) + 16, 16);
+  return static_cast<unsigned>(_mm_movemask_ps(lo) | (_mm_movemask_ps(hi) << 4));
+#else
+  unsigned bits = 0;
+  for (int l = 0; l < 8; ++l) bits |= static_cast<unsigned>(v[l] != 0) << l;
+  return bits;
+#endif
+}
+
+}  // namespace d3d9::pipeline

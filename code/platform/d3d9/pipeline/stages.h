@@ -45,9 +45,22 @@ class VertexStage {
   virtual void Shade(std::span<const std::uint32_t> indices, std::span<ShadedVertex> out) = 0;
 };
 
+// Rows of kBatchLanes floats the rasteriser fills in place of the batch's own, for a stage that
+// reads its inputs elsewhere (the shader executor's input registers): one per varying component
+// and for the two components of vPos, null where the stage reads nothing.
+struct LaneTargets {
+  float* varyings[kMaxVaryings][4] = {};
+  float* pos_x = nullptr;
+  float* pos_y = nullptr;
+};
+
 class PixelStage {
  public:
   virtual ~PixelStage() = default;
+  // Null (the default): the stage reads QuadBatch::varyings, pos_x and pos_y. Otherwise those stay
+  // unwritten and each batch's values land in the rows given, which stay this worker's for the
+  // draw; asked before the worker's first batch of each triangle in a tile.
+  virtual const LaneTargets* Targets(int /*worker*/) { return nullptr; }
   // Shades one batch. Called concurrently from the workers; `worker` is below the pool's
   // thread count and no two concurrent calls share it. `out.kill` is zero on entry.
   virtual void Shade(int worker, const QuadBatch& batch, PixelOutput& out) = 0;

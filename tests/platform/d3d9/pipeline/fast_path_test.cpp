@@ -1,0 +1,164 @@
+// The rasteriser's and the merge's shortcuts against their general paths: interpolation straight
+// into a stage's own rows (LaneTargets) against the batch's rows, whole 8x8 blocks and rows of
+// quads against single quads, the early depth test against the late one, and the 8-bit merge
+// against the per-pixel one. Every variant draws the same scenes and must leave the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pipeline_fixture.h"
+
+namespace pipeline_test {
+namespace {
+
+// What both stages output: varying 0's x and y, varying 1's z, vPos.x; kills a fixed pattern.
+void Kill(const QuadBatch& b, PixelOutput& out) {
+  for (int l = 0; l < b.quad_count * 4; ++l) {
+    if ((b.quad_x[l / 4] / 2 + b.quad_y[l / 4] / 2 + l % 4) % 5 == 0) out.kill |= std::uint64_t{1} << l;
+  }
+}
+
+class BatchStage : public PixelStage {
+ public:
+  void Shade(int, const QuadBatch& b, PixelOutput& out) override {
+    for (int l = 0; l < b.quad_count * 4; ++l) {
+      out.color[0][l] = b.varyings[0][0][l];
+      out.color[1][l] = b.varyings[0][1][l];
+      out.color[2][l] = b.varyings[1][2][l];
+      out.color[3][l] = b.pos_x[l];
+      out.depth[l] = b.depth[l];
+    }
+    if (kill) Kill(b, out);
+  }
+  bool kill = false;
+};
+
+class TargetStage : public PixelStage {
+ public:
+  explicit TargetStage(int threads) : rows_(static_cast<std::size_t>(threads)) {
+    for (Rows& r : rows_) {
+      // Poisoned: a lane the rasteriser should have written and did not shows.
+      for (auto& row : r.v) std::fill(std::begin(row), std::end(row), -7.0f);
+      r.targets.varyings[0][0] = r.v[0];
+      r.targets.varyings[0][1] = r.v[1];
+      r.targets.varyings[1][2] = r.v[2];
+      r.targets.pos_x = r.v[3];
+    }
+  }
+  const LaneTargets* Targets(int worker) override { return &rows_[worker].targets; }
+  void Shade(int worker, const QuadBatch& b, PixelOutput& out) override {
+    const Rows& r = rows_[worker];
+    for (int l = 0; l < b.quad_count * 4; ++l) {
+      for (int c = 0; c < 4; ++c) out.color[c][l] = r.v[c][l];
+      out.depth[l] = b.depth[l];
+    }
+    if (kill) Kill(b, out);
+  }
+  bool kill = false;
+
+ private:
+  struct Rows {
+    LaneTargets targets;
+    float v[4][kBatchLanes];
+  };
+  std::vector<Rows> rows_;
+};
+
+struct Scene {
+  int width, height;
+  ColorFormat color;
+  DepthFormat depth;
+  bool perspective;
+  bool scissor;
+};
+
+// The scene drawn one way: the target's and the depth buffer's bytes.
+std::vector<std::uint8_t> Draw(const Scene& sc, bool targets, bool per_pixel_merge, bool late_depth,
+                               bool kill, int threads) {
+  const int color_bytes = sc.color == ColorFormat::kA32B32G32R32F ? 16 : 4;
+  const int depth_bytes = sc.depth == DepthFormat::kD16 ? 2 : 4;
+  std::vector<std::uint8_t> color(static_cast<std::size_t>(sc.width) * sc.height * color_bytes, 0x55);
+  std::vector<std::uint8_t> depth(static_cast<std::size_t>(sc.width) * sc.height * depth_bytes);
+  std::mt19937 rng(7);
+  for (auto& b : depth) b = static_cast<std::uint8_t>(rng() >> 24 | 0x80);  // mostly far
+  DrawState s;
+  s.viewport = Viewport{0, 0, sc.width, sc.height, 0.0f, 1.0f};
+  s.cull = CullMode::kNone;
+  s.varying_count = 2;
+  s.varying_flags[1] = kVaryingClamp;
+  s.z_enable = true;
+  s.z_func = CmpFunc::kLess;
+  s.scissor_enable = sc.scissor;
+  s.scissor = Rect{3, 5, sc.width - 9, sc.height - 2};
+  // Alpha tested with ALWAYS and depth "written by the program" as interpolated change nothing
+  // but the path through the merge.
+  s.alpha_test_enable = per_pixel_merge;
+  s.alpha_func = CmpFunc::kAlways;
+  s.shader_writes_depth = late_depth;
+  s.target = ColorView{color.data(), sc.width * color_bytes, sc.width, sc.height, sc.color};
+  s.depth = DepthView{depth.data(), sc.width * depth_bytes, sc.width, sc.height, sc.depth};
+
+  ListVertexStage vs;
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f), wide(-0.2f, 1.2f);
+  auto vertex = [&](float x, float y) {
+    const float w = sc.perspective ? 0.5f + 2 * unit(rng) : 1.0f;
+    ShadedVertex v = ScreenVertex(x, y, unit(rng), w, sc.width, sc.height,
+                                  {wide(rng), wide(rng), wide(rng), wide(rng)});
+    v.varyings[1] = {wide(rng), wide(rng), wide(rng), wide(rng)};
+    return v;
+  };
+  // A large rectangle (whole blocks, rows of quads) under small triangles (partial quads).
+  const float W = static_cast<float>(sc.width), H = static_cast<float>(sc.height);
+  const ShadedVertex a = vertex(1.3f, 2.6f), b = vertex(W - 2.2f, 1.1f), c = vertex(2.4f, H - 1.7f),
+                     d = vertex(W - 1.5f, H - 3.4f);
+  for (const ShadedVertex& v : {a, b, c, b, d, c}) vs.vertices.push_back(v);
+  std::uniform_real_distribution<float> px(-5, W + 5), py(-5, H + 5);
+  for (int i = 0; i < 3 * 40; ++i) vs.vertices.push_back(vertex(px(rng), py(rng)));
+
+  WorkerPool pool(threads);
+  Renderer renderer(pool);
+  DrawCall call;
+  call.type = PrimitiveType::kTriangleList;
+  call.primitive_count = static_cast<std::uint32_t>(vs.vertices.size() / 3);
+  if (targets) {
+    TargetStage ps(threads);
+    ps.kill = kill;
+    renderer.Draw(s, call, vs, ps);
+  } else {
+    BatchStage ps;
+    ps.kill = kill;
+    renderer.Draw(s, call, vs, ps);
+  }
+  color.insert(color.end(), depth.begin(), depth.end());
+  return color;
+}
+
+TEST(FastPathTest, ShortcutsLeaveTheSameBytesAsTheGeneralPaths) {
+  const Scene scenes[] = {
+      {133, 77, ColorFormat::kA32B32G32R32F, DepthFormat::kD16, true, false},
+      {96, 64, ColorFormat::kA32B32G32R32F, DepthFormat::kD24S8, false, true},
+      {131, 75, ColorFormat::kA8R8G8B8, DepthFormat::kD16, false, false},
+      {64, 48, ColorFormat::kX8R8G8B8, DepthFormat::kD16, true, true},
+      {77, 53, ColorFormat::kX8R8G8B8, DepthFormat::kD32, false, false},
+  };
+  for (const Scene& sc : scenes) {
+    for (bool kill : {false, true}) {
+      const std::vector<std::uint8_t> reference = Draw(sc, false, true, true, kill, 1);
+      for (int variant = 0; variant < 8; ++variant) {
+        const bool targets = variant & 1, per_pixel = variant & 2, late = variant & 4;
+        for (int threads : {1, 3}) {
+          EXPECT_TRUE(Draw(sc, targets, per_pixel, late, kill, threads) == reference)
+              << sc.width << "x" << sc.height << " format " << static_cast<int>(sc.color)
+              << " targets " << targets << " per-pixel merge " << per_pixel << " late depth "
+              << late << " kill " << kill << " threads " << threads;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pipeline_test
