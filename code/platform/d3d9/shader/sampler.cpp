@@ -267,11 +267,33 @@ inline void Fetch8888(const uint32_t* texels, int32_t pitch, bool opaque, const 
   }
 }
 
+// Whether the vector paths address this axis: clamp, or wrap on a power of two.
+bool FastAxis(Address mode, int size) {
+  return mode == Address::kClamp || (mode == Address::kWrap && (size & (size - 1)) == 0);
+}
+
+vector::Level8888 VectorLevel(const TextureLevel& level, const SamplerState& s, bool opaque) {
+  vector::Level8888 l;
+  l.texels = reinterpret_cast<const uint32_t*>(level.texels);
+  l.pitch = static_cast<int32_t>(level.row_pitch / 4);
+  l.width = level.width;
+  l.height = level.height;
+  l.mask_u = s.address_u == Address::kWrap ? level.width - 1 : -1;
+  l.mask_v = s.address_v == Address::kWrap ? level.height - 1 : -1;
+  l.opaque = opaque;
+  return l;
+}
+
 // One level of a 2D texture in an 8-bit format, the same filter in every lane.
 // Every lane is computed: addressing keeps any coordinate inside the level.
 void Sample2D8888(const TextureLevel& level, bool opaque, const SamplerState& s, Filter filter,
                   const float* u, const float* v, Channels out) {
   const int w = level.width, h = level.height;
+  if (kVector && FastAxis(s.address_u, w) && FastAxis(s.address_v, h)) {
+    vector::Sample(VectorLevel(level, s, opaque), IsLinear(filter), u, v, out.r, out.g, out.b,
+                   out.a);
+    return;
+  }
   const Rgba border = ColorFromArgb(s.border_color);
   const uint32_t* texels = reinterpret_cast<const uint32_t*>(level.texels);
   const int32_t pitch = static_cast<int32_t>(level.row_pitch / 4);
@@ -310,10 +332,6 @@ void Sample2D8888(const TextureLevel& level, bool opaque, const SamplerState& s,
       o[i] = top + (bottom - top) * ty[i];
     }
   }
-}
-
-bool FastAxis(Address mode, int size) {
-  return mode == Address::kClamp || (mode == Address::kWrap && (size & (size - 1)) == 0);
 }
 
 bool Usable(const SamplerBinding& binding) {
@@ -369,6 +387,29 @@ void SampleMipped2D8888(const TextureView& t, const SamplerState& s, const float
   const int count = t.level_count;
   const int base = std::clamp(s.max_mip_level, 0, count - 1);
   const bool opaque = t.format == TextureFormat::kX8R8G8B8;
+  if (kVector) {
+    vector::LevelChoices choices;
+    vector::ChooseLevels(s, base, count, lod, lanes, choices);
+    const uint32_t point = choices.needed[0], linear = choices.needed[1];
+    if (lanes == kAllLanes && __builtin_popcount(point) + __builtin_popcount(linear) == 1) {
+      // Every lane reads the one level, with the one filter, unblended.
+      Sample2D8888(t.levels[__builtin_ctz(point | linear)], opaque, s,
+                   linear ? Filter::kLinear : Filter::kPoint, u, v, out);
+      return;
+    }
+    alignas(64) float first[4][kLanes] = {}, second[4][kLanes] = {}, tmp[4][kLanes];
+    for (int f = 0; f < 2; ++f) {
+      for (uint32_t bits = choices.needed[f]; bits != 0; bits &= bits - 1) {
+        const int level = __builtin_ctz(bits);
+        Sample2D8888(t.levels[level], opaque, s, f ? Filter::kLinear : Filter::kPoint, u, v,
+                     {tmp[0], tmp[1], tmp[2], tmp[3]});
+        vector::TakeLevel(choices, level, f == 1, tmp, first, second);
+      }
+    }
+    float* const dst[4] = {out.r, out.g, out.b, out.a};
+    vector::MixLevels(choices, first, second, lanes, dst);
+    return;
+  }
   LevelChoice choice[kLanes];
   uint32_t needed[2] = {0, 0};  // levels, by point (0) and linear (1)
   for (int i = 0; i < kLanes; ++i) {
@@ -452,15 +493,8 @@ bool SampleLanesFast(const SamplerBinding& binding, const float* u, const float*
   if (!Fast8888(level) || !FastAxis(s.address_u, level.width) ||
       !FastAxis(s.address_v, level.height))
     return false;
-  vector::Level8888 l;
-  l.texels = reinterpret_cast<const uint32_t*>(level.texels);
-  l.pitch = static_cast<int32_t>(level.row_pitch / 4);
-  l.width = level.width;
-  l.height = level.height;
-  l.mask_u = s.address_u == Address::kWrap ? level.width - 1 : -1;
-  l.mask_v = s.address_v == Address::kWrap ? level.height - 1 : -1;
-  l.opaque = t->format == TextureFormat::kX8R8G8B8;
-  vector::Sample(l, IsLinear(s.min_filter), u, v, r, g, b, a);
+  vector::Sample(VectorLevel(level, s, t->format == TextureFormat::kX8R8G8B8),
+                 IsLinear(s.min_filter), u, v, r, g, b, a);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "d3d9/shader/program.h"
+#include "d3d9/shader/sampler.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -23,6 +24,15 @@ struct Level8888 {
   int32_t width = 0, height = 0;
   int32_t mask_u = -1, mask_v = -1;  // size - 1 to wrap, all ones to clamp
   bool opaque = false;               // X8R8G8B8: alpha reads 1
+};
+
+// The level or two levels each lane reads, and with which filter.
+struct LevelChoices {
+  alignas(32) int32_t first[kLanes];
+  alignas(32) int32_t second[kLanes];
+  alignas(32) float blend[kLanes];    // weight of second; 0 when only first is read
+  alignas(32) int32_t linear[kLanes];  // all ones where the lane filters linearly
+  uint32_t needed[2];                  // levels some active lane reads, by point (0) and linear (1)
 };
 
 #if QUILLET_SAMPLER_VECTOR
@@ -233,6 +243,120 @@ __attribute__((target("avx2,fma"))) inline void Fetch(const uint32_t* texels, in
   }
 }
 
+
+// The levels of each lane from its level of detail, as the lane loop's
+// ChooseLevels has them: base is the largest level used, count the levels.
+__attribute__((target("avx2,fma"))) inline void ChooseLevels(const SamplerState& s, int base,
+                                                             int count, const float* lod,
+                                                             LaneMask lanes, LevelChoices& c) {
+  using namespace detail;
+  const __m256 bias = _mm256_set1_ps(s.mip_lod_bias), zero = _mm256_setzero_ps();
+  const __m256 top = _mm256_set1_ps(64.0f), base_f = _mm256_set1_ps(static_cast<float>(base));
+  const __m256i vbase = _mm256_set1_epi32(base), last = _mm256_set1_epi32(count - 1);
+  const __m256i one = _mm256_set1_epi32(1);
+  const auto linear_of = [](Filter f) { return f == Filter::kLinear || f == Filter::kAnisotropic; };
+  const __m256i min_linear = _mm256_set1_epi32(linear_of(s.min_filter) ? -1 : 0);
+  const __m256i mag_linear = _mm256_set1_epi32(linear_of(s.mag_filter) ? -1 : 0);
+  const __m256i lane_bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  __m256i needed_point = _mm256_setzero_si256(), needed_linear = _mm256_setzero_si256();
+  for (int i = 0; i < kLanes; i += 8) {
+    const __m256 x = _mm256_add_ps(_mm256_loadu_ps(lod + i), bias);
+    // Not above 0, NaN too, magnifies.
+    const __m256i magnify = _mm256_castps_si256(_mm256_cmp_ps(x, zero, _CMP_NGT_UQ));
+    const __m256i linear = _mm256_blendv_epi8(min_linear, mag_linear, magnify);
+    __m256i a = vbase, b = vbase;
+    __m256 blend = zero;
+    if (s.mip_filter != Filter::kNone) {
+      const __m256 l = _mm256_max_ps(_mm256_min_ps(x, top), base_f);
+      if (s.mip_filter == Filter::kPoint) {
+        a = _mm256_min_epi32(_mm256_cvttps_epi32(Floor(_mm256_add_ps(l, _mm256_set1_ps(0.5f)))),
+                             last);
+        b = a;
+      } else {
+        const __m256 fl = Floor(l);
+        a = _mm256_min_epi32(_mm256_cvttps_epi32(fl), last);
+        b = _mm256_min_epi32(_mm256_add_epi32(a, one), last);
+        blend = _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)),
+                                 _mm256_sub_ps(l, fl));
+      }
+      a = _mm256_blendv_epi8(a, vbase, magnify);
+      b = _mm256_blendv_epi8(b, vbase, magnify);
+      blend = _mm256_andnot_ps(_mm256_castsi256_ps(magnify), blend);
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c.first + i), a);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c.second + i), b);
+    _mm256_store_ps(c.blend + i, blend);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(c.linear + i), linear);
+    const __m256i active = _mm256_cmpeq_epi32(
+        _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(lanes >> i)), lane_bits), lane_bits);
+    const __m256i blended = _mm256_castps_si256(_mm256_cmp_ps(blend, zero, _CMP_GT_OQ));
+    const __m256i bits = _mm256_and_si256(
+        active, _mm256_or_si256(_mm256_sllv_epi32(one, a),
+                                _mm256_and_si256(blended, _mm256_sllv_epi32(one, b))));
+    needed_linear = _mm256_or_si256(needed_linear, _mm256_and_si256(bits, linear));
+    needed_point = _mm256_or_si256(needed_point, _mm256_andnot_si256(linear, bits));
+  }
+  const auto fold = [](__m256i v) __attribute__((target("avx2,fma"))) {
+    __m128i x = _mm_or_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    x = _mm_or_si128(x, _mm_shuffle_epi32(x, 0x4E));
+    x = _mm_or_si128(x, _mm_shuffle_epi32(x, 0xB1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(x));
+  };
+  c.needed[0] = fold(needed_point);
+  c.needed[1] = fold(needed_linear);
+}
+
+// Takes level `level`, sampled with the filter `linear` into rgba, into first
+// or second of each lane that reads it.
+__attribute__((target("avx2,fma"))) inline void TakeLevel(const LevelChoices& c, int level,
+                                                          bool linear, const float (*rgba)[kLanes],
+                                                          float (*first)[kLanes],
+                                                          float (*second)[kLanes]) {
+  const __m256i vlevel = _mm256_set1_epi32(level);
+  const __m256i filter = _mm256_set1_epi32(linear ? -1 : 0);
+  for (int i = 0; i < kLanes; i += 8) {
+    const __m256i same_filter = _mm256_cmpeq_epi32(
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(c.linear + i)), filter);
+    const __m256 in_first = _mm256_castsi256_ps(_mm256_and_si256(
+        same_filter,
+        _mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(c.first + i)),
+                           vlevel)));
+    const __m256 in_second = _mm256_and_ps(
+        _mm256_castsi256_ps(_mm256_and_si256(
+            same_filter,
+            _mm256_cmpeq_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(c.second + i)),
+                               vlevel))),
+        _mm256_cmp_ps(_mm256_load_ps(c.blend + i), _mm256_setzero_ps(), _CMP_GT_OQ));
+    for (int ch = 0; ch < 4; ++ch) {
+      const __m256 t = _mm256_load_ps(rgba[ch] + i);
+      _mm256_store_ps(first[ch] + i, _mm256_blendv_ps(_mm256_load_ps(first[ch] + i), t, in_first));
+      _mm256_store_ps(second[ch] + i,
+                      _mm256_blendv_ps(_mm256_load_ps(second[ch] + i), t, in_second));
+    }
+  }
+}
+
+// first, or first mixed toward second by the lane's blend, into the active
+// lanes of r, g, b, a.
+__attribute__((target("avx2,fma"))) inline void MixLevels(const LevelChoices& c,
+                                                          const float (*first)[kLanes],
+                                                          const float (*second)[kLanes],
+                                                          LaneMask lanes, float* const out[4]) {
+  using namespace detail;
+  const __m256i lane_bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  for (int i = 0; i < kLanes; i += 8) {
+    const __m256 blend = _mm256_load_ps(c.blend + i);
+    const __m256 blended = _mm256_cmp_ps(blend, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256i active = _mm256_cmpeq_epi32(
+        _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(lanes >> i)), lane_bits), lane_bits);
+    for (int ch = 0; ch < 4; ++ch) {
+      const __m256 f = _mm256_load_ps(first[ch] + i), g = _mm256_load_ps(second[ch] + i);
+      const __m256 mixed = _mm256_blendv_ps(f, Lerp(f, g, blend), blended);
+      _mm256_maskstore_ps(out[ch] + i, active, mixed);
+    }
+  }
+}
+
 #else
 
 inline bool Available() { return false; }
@@ -242,6 +366,14 @@ inline void Sample(const Level8888&, bool, const float*, const float*, float*, f
 
 inline void Fetch(const uint32_t*, int32_t, bool, const float*, const int32_t*, const int32_t*,
                   float*, float*, float*, float*) {}
+
+inline void ChooseLevels(const SamplerState&, int, int, const float*, LaneMask, LevelChoices&) {}
+
+inline void TakeLevel(const LevelChoices&, int, bool, const float (*)[kLanes], float (*)[kLanes],
+                      float (*)[kLanes]) {}
+
+inline void MixLevels(const LevelChoices&, const float (*)[kLanes], const float (*)[kLanes],
+                      LaneMask, float* const[4]) {}
 
 #endif
 

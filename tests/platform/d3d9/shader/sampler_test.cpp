@@ -519,3 +519,121 @@ TEST(SamplerTest, VectorPathsMatchTheLaneLoopAtTheEdges) {
 
 }  // namespace
 }  // namespace d3d9::shader
+
+namespace d3d9::shader {
+namespace {
+
+// Mipped 8-bit sampling against the lane loop on the same levels stored as
+// floats: the level choice at special levels of detail, a mip chain whose
+// smaller levels no longer wrap on a power of two, and lanes left out (they
+// keep what the output held).
+TEST(SamplerTest, MippedLevelChoiceMatchesTheLaneLoop) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  std::mt19937 rng(5);
+  struct Chain {
+    std::vector<std::vector<uint32_t>> bytes;
+    std::vector<std::vector<float>> floats;
+    std::vector<TextureLevel> levels8, levels32;
+  };
+  auto make_chain = [&](std::vector<std::pair<int, int>> sizes, TextureFormat format) {
+    Chain c;
+    for (auto [w, h] : sizes) {
+      std::vector<uint32_t> b(w * h);
+      std::vector<float> f(w * h * 4);
+      for (int i = 0; i < w * h; ++i) {
+        b[i] = rng();
+        const float rgba[4] = {((b[i] >> 16) & 0xFF) / 255.0f, ((b[i] >> 8) & 0xFF) / 255.0f,
+                               (b[i] & 0xFF) / 255.0f,
+                               format == TextureFormat::kX8R8G8B8 ? 1.0f : (b[i] >> 24) / 255.0f};
+        std::memcpy(&f[i * 4], rgba, 16);
+      }
+      c.bytes.push_back(std::move(b));
+      c.floats.push_back(std::move(f));
+    }
+    for (size_t l = 0; l < sizes.size(); ++l) {
+      auto [w, h] = sizes[l];
+      c.levels8.push_back({reinterpret_cast<const std::byte*>(c.bytes[l].data()), w, h, 1, w * 4, 0});
+      c.levels32.push_back({reinterpret_cast<const std::byte*>(c.floats[l].data()), w, h, 1, w * 16, 0});
+    }
+    return c;
+  };
+  const Chain square = make_chain({{16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}}, TextureFormat::kA8R8G8B8);
+  const Chain odd = make_chain({{12, 8}, {6, 4}, {3, 2}, {1, 1}}, TextureFormat::kX8R8G8B8);
+  struct Case {
+    const char* name;
+    const Chain* chain;
+    TextureFormat format;
+    Filter min, mag, mip;
+    Address address;
+    float bias;
+    int max_level;
+  };
+  const Case cases[] = {
+      {"point mips, point", &square, TextureFormat::kA8R8G8B8, Filter::kPoint, Filter::kPoint,
+       Filter::kPoint, Address::kWrap, 0.0f, 0},
+      {"linear mips, linear", &square, TextureFormat::kA8R8G8B8, Filter::kLinear, Filter::kLinear,
+       Filter::kLinear, Address::kWrap, 0.0f, 0},
+      {"linear mips, linear min, point mag", &square, TextureFormat::kA8R8G8B8, Filter::kLinear,
+       Filter::kPoint, Filter::kLinear, Address::kClamp, 0.0f, 0},
+      {"no mips, point min, linear mag", &square, TextureFormat::kA8R8G8B8, Filter::kPoint,
+       Filter::kLinear, Filter::kNone, Address::kWrap, 0.0f, 2},
+      {"bias and max mip level", &square, TextureFormat::kA8R8G8B8, Filter::kLinear,
+       Filter::kLinear, Filter::kLinear, Address::kWrap, -0.75f, 1},
+      {"point mips past the last level", &square, TextureFormat::kA8R8G8B8, Filter::kPoint,
+       Filter::kLinear, Filter::kPoint, Address::kClamp, 2.5f, 3},
+      {"odd levels wrap in the lane loop", &odd, TextureFormat::kX8R8G8B8, Filter::kLinear,
+       Filter::kLinear, Filter::kLinear, Address::kWrap, 0.0f, 0},
+      {"odd levels, clamp", &odd, TextureFormat::kX8R8G8B8, Filter::kLinear, Filter::kPoint,
+       Filter::kPoint, Address::kClamp, 0.25f, 0},
+  };
+  const float special[] = {kNaN, kInf, -kInf, 0.0f, -0.0f, 0x1p-149f, -1e-30f, 0.25f, 0.5f,
+                           0.5000001f, 1.0f, 1.5f, 2.0f, 2.4999998f, 3.0f, 4.0f, 63.9f, 64.0f,
+                           65.0f, 1e30f, -1e30f, -2.0f};
+  std::uniform_real_distribution<float> coord(-1.25f, 2.25f), lods(-1.0f, 6.0f);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const int count = static_cast<int>(k.chain->levels8.size());
+    TextureView view8{TextureType::k2D, k.format, k.chain->levels8.data(), count};
+    TextureView view32{TextureType::k2D, TextureFormat::kA32B32G32R32F, k.chain->levels32.data(),
+                       count};
+    SamplerBinding fast, slow;
+    fast.state.min_filter = k.min;
+    fast.state.mag_filter = k.mag;
+    fast.state.mip_filter = k.mip;
+    fast.state.address_u = fast.state.address_v = k.address;
+    fast.state.mip_lod_bias = k.bias;
+    fast.state.max_mip_level = k.max_level;
+    slow.state = fast.state;
+    fast.texture = &view8;
+    slow.texture = &view32;
+    ASSERT_TRUE(NeedsLod(fast));
+    // Rounds 0-1: a special lod per lane; 2-9: one for all lanes; then random.
+    for (int round = 0; round < 14; ++round) {
+      float u[kLanes], v[kLanes], lod[kLanes], got[4][kLanes], want[4][kLanes];
+      const float shared = special[rng() % std::size(special)];
+      for (int i = 0; i < kLanes; ++i) {
+        u[i] = coord(rng);
+        v[i] = coord(rng);
+        lod[i] = round < 2    ? special[(round * kLanes + i) % std::size(special)]
+                 : round < 10 ? shared
+                              : lods(rng);
+      }
+      const LaneMask lanes = round % 2 ? kAllLanes : static_cast<LaneMask>(rng());
+      for (int c = 0; c < 4; ++c) {
+        for (int i = 0; i < kLanes; ++i) got[c][i] = want[c][i] = -7.0f;
+      }
+      SampleLanes(fast, u, v, nullptr, lod, lanes, got[0], got[1], got[2], got[3]);
+      SampleLanes(slow, u, v, nullptr, lod, lanes, want[0], want[1], want[2], want[3]);
+      for (int c = 0; c < 4; ++c) {
+        for (int i = 0; i < kLanes; ++i) {
+          ASSERT_EQ(got[c][i], want[c][i]) << "round " << round << " lane " << i << " lod "
+                                           << lod[i] << " channel " << c;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace d3d9::shader
