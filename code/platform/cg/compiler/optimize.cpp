@@ -26,8 +26,7 @@ Modifier CombineModifiers(Modifier outer, Modifier inner) {
   return outer;  // |..| of something already |..| or -|..|: abs wins
 }
 
-Uses CountUses(const IrProgram& p) {
-  Uses u;
+void CountUses(const IrProgram& p, Uses& u) {
   u.count.assign(p.values.size(), 0);
   u.defs.assign(p.values.size(), 0);
   u.def.assign(p.values.size(), kNoValue);
@@ -45,14 +44,13 @@ Uses CountUses(const IrProgram& p) {
   }
   for (size_t v = 0; v < p.values.size(); ++v)
     if (u.defs[v] != 1 || p.values[v].carried) u.def[v] = kNoValue;
-  return u;
 }
 
 namespace {
 
 // Reads of a value that one full move made are reads of the move's source.
-void PropagateCopies(IrProgram& p) {
-  const Uses u = CountUses(p);
+void PropagateCopies(IrProgram& p, Uses& u) {
+  CountUses(p, u);
   for (Inst& inst : p.code) {
     for (int s = 0; s < inst.src_count; ++s) {
       Operand& o = inst.src[s];
@@ -79,8 +77,8 @@ void PropagateCopies(IrProgram& p) {
 }
 
 // v = mul a, b; w = add v, c  ->  w = mad a, b, c (v read nowhere else).
-void FuseMad(IrProgram& p) {
-  const Uses u = CountUses(p);
+void FuseMad(IrProgram& p, Uses& u) {
+  CountUses(p, u);
   for (Inst& inst : p.code) {
     if (inst.op != IrOp::kAdd) continue;
     for (int s = 0; s < 2; ++s) {
@@ -126,8 +124,8 @@ void FuseMad(IrProgram& p) {
 }
 
 // v = op ...; w = mov_sat v  ->  w = op_sat ... (v read nowhere else).
-void FoldSaturate(IrProgram& p) {
-  const Uses u = CountUses(p);
+void FoldSaturate(IrProgram& p, Uses& u) {
+  CountUses(p, u);
   for (Inst& inst : p.code) {
     if (inst.op != IrOp::kMov || !inst.saturate) continue;
     const Operand& o = inst.src[0];
@@ -146,11 +144,7 @@ void FoldSaturate(IrProgram& p) {
     inst.op = IrOp::kRep;  // marker: removed below
     inst.src_count = 0;
   }
-  std::vector<Inst> kept;
-  kept.reserve(p.code.size());
-  for (const Inst& inst : p.code)
-    if (!(inst.op == IrOp::kRep && inst.dst != kNoValue)) kept.push_back(inst);
-  p.code.swap(kept);
+  std::erase_if(p.code, [](const Inst& inst) { return inst.op == IrOp::kRep && inst.dst != kNoValue; });
 }
 
 bool Replicates(IrOp op) {
@@ -174,8 +168,8 @@ bool Componentwise(IrOp op) {
 
 // v = op ...; w.mask = mov v.swizzle  ->  w.mask = op ... (v read nowhere else): the
 // instruction writes its components straight into the value that gathers them.
-void MergeWriteMasks(IrProgram& p) {
-  const Uses u = CountUses(p);
+void MergeWriteMasks(IrProgram& p, Uses& u) {
+  CountUses(p, u);
   for (Inst& mov : p.code) {
     if (mov.op != IrOp::kMov || mov.saturate || mov.dst == kNoValue) continue;
     const Operand& o = mov.src[0];
@@ -212,11 +206,7 @@ void MergeWriteMasks(IrProgram& p) {
     mov.op = IrOp::kRep;  // marker: removed below
     mov.src_count = 0;
   }
-  std::vector<Inst> kept;
-  kept.reserve(p.code.size());
-  for (const Inst& inst : p.code)
-    if (!(inst.op == IrOp::kRep && inst.dst != kNoValue)) kept.push_back(inst);
-  p.code.swap(kept);
+  std::erase_if(p.code, [](const Inst& inst) { return inst.op == IrOp::kRep && inst.dst != kNoValue; });
 }
 
 // max(x, -x) is |x|: a move with the abs modifier, which copy propagation folds into the reader.
@@ -235,25 +225,26 @@ void FindAbs(IrProgram& p) {
   }
 }
 
-void RemoveDeadCode(IrProgram& p) {
-  std::vector<uint8_t> live(p.values.size(), 0);
-  std::vector<uint8_t> keep(p.code.size(), 0);
+void RemoveDeadCode(IrProgram& p, Uses& u) {
+  std::vector<uint8_t>& live = u.flags;
+  live.resize(p.values.size());
   for (size_t v = 0; v < p.values.size(); ++v) live[v] = p.values[v].carried;
+  bool dropped = false;
   for (size_t n = p.code.size(); n-- > 0;) {
-    const Inst& inst = p.code[n];
+    Inst& inst = p.code[n];
     bool needed = !IsArithmetic(inst.op) || (inst.dst != kNoValue && live[inst.dst]);
-    if (!needed) continue;
-    keep[n] = 1;
+    if (!needed) {
+      inst.mask = 0;  // marker: removed below
+      dropped = true;
+      continue;
+    }
     for (int s = 0; s < inst.src_count; ++s) {
       if (inst.src[s].kind == OperandKind::kValue) live[inst.src[s].index] = 1;
       if (inst.src[s].address != kNoValue) live[inst.src[s].address] = 1;
     }
   }
-  std::vector<Inst> kept;
-  kept.reserve(p.code.size());
-  for (size_t n = 0; n < p.code.size(); ++n)
-    if (keep[n]) kept.push_back(p.code[n]);
-  p.code.swap(kept);
+  if (dropped)
+    std::erase_if(p.code, [](const Inst& inst) { return IsArithmetic(inst.op) && inst.mask == 0; });
   // A loop left with nothing in it goes too.
   for (bool changed = true; changed;) {
     changed = false;
@@ -271,19 +262,20 @@ void RemoveDeadCode(IrProgram& p) {
 }  // namespace
 
 void Optimize(IrProgram& program) {
+  Uses u;
   FindAbs(program);
-  FoldReciprocalPairs(program);
-  PropagateCopies(program);
-  RemoveDeadCode(program);
-  FoldConstantProducts(program);
-  RemoveDeadCode(program);
-  FuseMad(program);
-  FormDp2Add(program);
-  RemoveDeadCode(program);
-  FoldSaturate(program);
-  MergeWriteMasks(program);
-  RemoveDeadCode(program);
-  TrimDeadComponents(program);
+  FoldReciprocalPairs(program, u);
+  PropagateCopies(program, u);
+  RemoveDeadCode(program, u);
+  FoldConstantProducts(program, u);
+  RemoveDeadCode(program, u);
+  FuseMad(program, u);
+  FormDp2Add(program, u);
+  RemoveDeadCode(program, u);
+  FoldSaturate(program, u);
+  MergeWriteMasks(program, u);
+  RemoveDeadCode(program, u);
+  TrimDeadComponents(program, u);
   PackLiterals(program);
 }
 

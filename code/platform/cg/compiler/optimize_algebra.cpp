@@ -45,8 +45,8 @@ uint8_t Replicate(int component) { return static_cast<uint8_t>(component * 0x55)
 
 }  // namespace
 
-void FoldConstantProducts(IrProgram& p) {
-  const Uses u = CountUses(p);
+void FoldConstantProducts(IrProgram& p, Uses& u) {
+  CountUses(p, u);
   for (Inst& inst : p.code) {
     if (inst.op != IrOp::kMul && inst.op != IrOp::kMad) continue;
     for (int s = 0; s < 2; ++s) {
@@ -103,9 +103,9 @@ void FoldConstantProducts(IrProgram& p) {
   }
 }
 
-void FormDp2Add(IrProgram& p) {
+void FormDp2Add(IrProgram& p, Uses& u) {
   if (!p.pixel) return;
-  const Uses u = CountUses(p);
+  CountUses(p, u);
   for (Inst& inst : p.code) {
     if (inst.op != IrOp::kAdd || !SingleComponent(inst.mask)) continue;
     const int q = FirstComponent(inst.mask);
@@ -169,8 +169,8 @@ void FormDp2Add(IrProgram& p) {
   }
 }
 
-void FoldReciprocalPairs(IrProgram& p) {
-  const Uses u = CountUses(p);
+void FoldReciprocalPairs(IrProgram& p, Uses& u) {
+  CountUses(p, u);
   for (Inst& inst : p.code) {
     if (inst.op != IrOp::kRcp) continue;
     const Operand& o = inst.src[0];

@@ -26,10 +26,11 @@ bool Trimmable(IrOp op) {
 
 }  // namespace
 
-void TrimDeadComponents(IrProgram& p) {
+void TrimDeadComponents(IrProgram& p, Uses& u) {
   // Backwards: every reader of a value that is not carried comes after its writers, so each
   // writer sees the reads that are left once the readers have been trimmed.
-  std::vector<uint8_t> read(p.values.size(), 0);
+  std::vector<uint8_t>& read = u.flags;
+  read.assign(p.values.size(), 0);
   bool dropped = false;
   for (size_t n = p.code.size(); n-- > 0;) {
     Inst& inst = p.code[n];
@@ -50,11 +51,7 @@ void TrimDeadComponents(IrProgram& p) {
     }
   }
   if (!dropped) return;
-  std::vector<Inst> kept;
-  kept.reserve(p.code.size());
-  for (const Inst& inst : p.code)
-    if (!(IsArithmetic(inst.op) && inst.dst != kNoValue && inst.mask == 0)) kept.push_back(inst);
-  p.code.swap(kept);
+  std::erase_if(p.code, [](const Inst& inst) { return IsArithmetic(inst.op) && inst.dst != kNoValue && inst.mask == 0; });
 }
 
 void PackLiterals(IrProgram& p) {

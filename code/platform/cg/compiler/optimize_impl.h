@@ -14,25 +14,27 @@ uint8_t ComposeSwizzles(uint8_t outer, uint8_t inner);
 // Only negations combine; an absolute value is taken before an outer negation.
 ir::Modifier CombineModifiers(ir::Modifier outer, ir::Modifier inner);
 
+// Filled again by each pass that needs it; the vectors keep their room from pass to pass.
 struct Uses {
   std::vector<uint32_t> count;  // reads of each value
   std::vector<uint32_t> defs;   // instructions writing each value
   std::vector<uint32_t> def;    // the one full-width writer, or kNoValue
+  std::vector<uint8_t> flags;   // per value, for a pass's own use
 };
-Uses CountUses(const ir::IrProgram& p);
+void CountUses(const ir::IrProgram& p, Uses& u);
 
 // Algebra on known constants and on the standard library's expansions (optimize_algebra.cpp).
 // (x * k1) * k2 and (x * k1) * k2 + c with the constants multiplied once.
-void FoldConstantProducts(ir::IrProgram& p);
+void FoldConstantProducts(ir::IrProgram& p, Uses& u);
 // Pixel programs: (a.i + a.j) + s and dp2add(a, b, 0) + s as one dp2add.
-void FormDp2Add(ir::IrProgram& p);
+void FormDp2Add(ir::IrProgram& p, Uses& u);
 // rcp(rcp(rsq x)) is rsq x: the length of a vector then its reciprocal.
-void FoldReciprocalPairs(ir::IrProgram& p);
+void FoldReciprocalPairs(ir::IrProgram& p, Uses& u);
 
 // Components and constants (optimize_components.cpp).
 // Components that nothing reads are not computed: write masks shrink, and an instruction
 // left writing nothing goes.
-void TrimDeadComponents(ir::IrProgram& p);
+void TrimDeadComponents(ir::IrProgram& p, Uses& u);
 // Literal registers rebuilt from the values still read: each value once, packed into as few
 // registers as the operands allow.
 void PackLiterals(ir::IrProgram& p);
