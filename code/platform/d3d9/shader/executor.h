@@ -89,8 +89,8 @@ class ExecutorContext {
   void Execute(const Program& program, const Bindings& bindings);
   // Straight-line programs: every record in every batch lane, no bookkeeping.
   void RunStraight(const Program& program);
-  // One step (not kGeneral) over all lanes.
-  void RunStep(const Step& step);
+  // One step's lines (not kGeneral) over all lanes.
+  void RunStep(const Program& program, const Step& step);
   // One record that is not flow control, under exec_.
   void Arithmetic(const Instruction& in);
   void FlushCounts();

@@ -381,7 +381,7 @@ void ExecutorContext::Execute(const Program& program, const Bindings& bindings) 
     ++executed_;
     if (!flow) {
       const Step& step = steps[pc];
-      if (step.kind != StepKind::kGeneral && (exec_ | ~batch_) == kAllLanes) RunStep(step);
+      if (step.kind != StepKind::kGeneral && (exec_ | ~batch_) == kAllLanes) RunStep(program, step);
       else Arithmetic(in);
       ++pc;
       continue;

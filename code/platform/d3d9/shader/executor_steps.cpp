@@ -1,6 +1,7 @@
-// The decoded steps: each operation over all lanes with its operands' places
-// known in advance, writing straight to its destination. The arithmetic is
-// the general path's, operation for operation, so results are the same bits.
+// The decoded steps' lines: each one component of one operation over all
+// lanes, its operands' places known in advance, written straight to its
+// destination. The arithmetic is the general path's, operation for
+// operation, so results are the same.
 
 #include <cstring>
 
@@ -13,20 +14,6 @@ namespace {
 
 #define QUILLET_INLINE __attribute__((always_inline)) inline
 
-// A source component's lanes [i, i + 8) with its modifier.
-template <bool kModifiers = true>
-QUILLET_INLINE Vec8 Read8(const float* base, const Step& s, int which, int c, int i) {
-  const Vec8 v = Load8(base + s.src[which][c] + i);
-  if constexpr (!kModifiers) return v;
-  const IVec8 keep = IVec8{} + static_cast<int32_t>(s.keep[which]);
-  const IVec8 flip = IVec8{} + static_cast<int32_t>(s.flip[which]);
-  return reinterpret_cast<Vec8>((reinterpret_cast<IVec8>(v) & keep) ^ flip);
-}
-
-QUILLET_INLINE float ReadLane(const float* p, uint32_t keep, uint32_t flip) {
-  return FloatOf((BitsOf(*p) & keep) ^ flip);
-}
-
 QUILLET_INLINE Vec8 Splat(float x) { return Vec8{} + x; }
 
 QUILLET_INLINE Vec8 Saturate8(Vec8 x) {
@@ -35,202 +22,232 @@ QUILLET_INLINE Vec8 Saturate8(Vec8 x) {
   return lo < one ? lo : one;
 }
 
+// A source's modifier as operations on the bits: (bits & keep) ^ flip.
+struct Modifier {
+  uint32_t keep = ~0u;
+  uint32_t flip = 0;
+};
+
+QUILLET_INLINE Modifier ModifierOf(uint8_t mods, int which) {
+  Modifier m;
+  if ((mods >> (2 * which)) & 1u) m.keep = 0x7FFFFFFFu;
+  if ((mods >> (2 * which + 1)) & 1u) m.flip = 0x80000000u;
+  return m;
+}
+
+template <bool kModifiers>
+QUILLET_INLINE Vec8 Read8(const float* p, Modifier m) {
+  const Vec8 v = Load8(p);
+  if constexpr (!kModifiers) {
+    return v;
+  } else {
+    const IVec8 keep = IVec8{} + static_cast<int32_t>(m.keep);
+    const IVec8 flip = IVec8{} + static_cast<int32_t>(m.flip);
+    return reinterpret_cast<Vec8>((reinterpret_cast<IVec8>(v) & keep) ^ flip);
+  }
+}
+
+template <bool kModifiers>
+QUILLET_INLINE float ReadLane(const float* p, Modifier m) {
+  if constexpr (!kModifiers) return *p;
+  return FloatOf((BitsOf(*p) & m.keep) ^ m.flip);
+}
+
 template <bool kSaturate>
 QUILLET_INLINE void Write8(float* to, Vec8 v) {
   Store8(to, kSaturate ? Saturate8(v) : v);
 }
 
-// Component by component; each group of lanes is read before it is written.
+template <bool kSaturate>
+QUILLET_INLINE void WriteLanes(float* to, const float* v) {
+  for (int i = 0; i < kLanes; i += 8) Write8<kSaturate>(to + i, Load8(v + i));
+}
+
+// Component by component: each group of lanes is read before it is written.
 template <int kSources, bool kModifiers, bool kSaturate, typename F>
-QUILLET_INLINE void EachWith(float* base, const Step& s, F f) {
-  for (unsigned m = s.mask; m != 0; m &= m - 1) {
-    const int c = __builtin_ctz(m);
-    float* out = base + s.dst[c];
-    for (int i = 0; i < kLanes; i += 8) {
-      const Vec8 x = Read8<kModifiers>(base, s, 0, c, i);
-      if constexpr (kSources == 1) {
-        Write8<kSaturate>(out + i, f(x));
-      } else if constexpr (kSources == 2) {
-        Write8<kSaturate>(out + i, f(x, Read8<kModifiers>(base, s, 1, c, i)));
-      } else {
-        Write8<kSaturate>(out + i, f(x, Read8<kModifiers>(base, s, 1, c, i),
-                                     Read8<kModifiers>(base, s, 2, c, i)));
-      }
-    }
-  }
-}
-
-// Sources without modifiers are read straight into the arithmetic.
-template <int kSources, typename F>
-QUILLET_INLINE void Each(float* base, const Step& s, F f) {
-  if (s.modifiers) {
-    if (s.saturate) EachWith<kSources, true, true>(base, s, f);
-    else EachWith<kSources, true, false>(base, s, f);
-  } else {
-    if (s.saturate) EachWith<kSources, false, true>(base, s, f);
-    else EachWith<kSources, false, false>(base, s, f);
-  }
-}
-
-// One value per lane into every written component, saturated once.
-QUILLET_INLINE void Replicate(float* base, const Step& s, float* v) {
-  if (s.saturate)
-    for (int i = 0; i < kLanes; i += 8) Store8(v + i, Saturate8(Load8(v + i)));
-  for (unsigned m = s.mask; m != 0; m &= m - 1) {
-    float* out = base + s.dst[__builtin_ctz(m)];
-    for (int i = 0; i < kLanes; i += 8) Store8(out + i, Load8(v + i));
-  }
-}
-
-template <typename F>
-QUILLET_INLINE void Lanes1(float* base, const Step& s, F f) {
-  alignas(32) float v[kLanes];
-  const float* x = base + s.src[0][3];
-  const uint32_t keep = s.keep[0], flip = s.flip[0];
-  for (int i = 0; i < kLanes; ++i) v[i] = f(ReadLane(x + i, keep, flip));
-  Replicate(base, s, v);
-}
-
-template <typename F>
-QUILLET_INLINE void LanesEach1(float* base, const Step& s, F f) {
-  for (unsigned m = s.mask; m != 0; m &= m - 1) {
-    const int c = __builtin_ctz(m);
-    alignas(32) float v[kLanes];
-    const float* x = base + s.src[0][c];
-    const uint32_t keep = s.keep[0], flip = s.flip[0];
-    for (int i = 0; i < kLanes; ++i) v[i] = f(ReadLane(x + i, keep, flip));
-    float* out = base + s.dst[c];
-    if (s.saturate)
-      for (int i = 0; i < kLanes; i += 8) Write8<true>(out + i, Load8(v + i));
-    else
-      for (int i = 0; i < kLanes; i += 8) Write8<false>(out + i, Load8(v + i));
-  }
-}
-
-template <bool kModifiers>
-QUILLET_INLINE void DotWith(float* base, const Step& s, int n, float* v) {
+QUILLET_INLINE void Each(float* base, const Line& l, F f) {
+  const float* a = base + l.src[0];
+  const float* b = base + l.src[1];
+  const float* c = base + l.src[2];
+  float* out = base + l.dst;
+  const Modifier ma = ModifierOf(l.mods, 0), mb = ModifierOf(l.mods, 1),
+                 mc = ModifierOf(l.mods, 2);
   for (int i = 0; i < kLanes; i += 8) {
-    Vec8 sum = Read8<kModifiers>(base, s, 0, 0, i) * Read8<kModifiers>(base, s, 1, 0, i);
-    for (int k = 1; k < n; ++k)
-      sum += Read8<kModifiers>(base, s, 0, k, i) * Read8<kModifiers>(base, s, 1, k, i);
-    Store8(v + i, sum);
+    const Vec8 x = Read8<kModifiers>(a + i, ma);
+    if constexpr (kSources == 1) {
+      Write8<kSaturate>(out + i, f(x));
+    } else if constexpr (kSources == 2) {
+      Write8<kSaturate>(out + i, f(x, Read8<kModifiers>(b + i, mb)));
+    } else {
+      Write8<kSaturate>(out + i, f(x, Read8<kModifiers>(b + i, mb), Read8<kModifiers>(c + i, mc)));
+    }
   }
 }
 
-QUILLET_INLINE void Dot(float* base, const Step& s, int n) {
+// A function of floats, lane by lane, through a local array so that the
+// loop vectorises without alias checks.
+template <bool kModifiers, bool kSaturate, typename F>
+QUILLET_INLINE void Lanes1(float* base, const Line& l, F f) {
   alignas(32) float v[kLanes];
-  if (s.modifiers) DotWith<true>(base, s, n, v);
-  else DotWith<false>(base, s, n, v);
-  Replicate(base, s, v);
+  const float* x = base + l.src[0];
+  const Modifier m = ModifierOf(l.mods, 0);
+  for (int i = 0; i < kLanes; ++i) v[i] = f(ReadLane<kModifiers>(x + i, m));
+  WriteLanes<kSaturate>(base + l.dst, v);
 }
 
-QUILLET_INLINE void RunOne(float* base, const Step& step) {
-  // A copy the stores into the registers cannot be changing, so that its
-  // fields stay in registers.
-  const Step s = step;
-  switch (s.kind) {
-    case StepKind::kGeneral:
-      break;
-    case StepKind::kMov:
-      Each<1>(base, s, [](Vec8 x) { return x; });
-      break;
-    case StepKind::kAdd:
-      Each<2>(base, s, [](Vec8 x, Vec8 y) { return x + y; });
-      break;
-    case StepKind::kSub:
-      Each<2>(base, s, [](Vec8 x, Vec8 y) { return x - y; });
-      break;
-    case StepKind::kMul:
-      Each<2>(base, s, [](Vec8 x, Vec8 y) { return x * y; });
-      break;
-    case StepKind::kMad:
-      Each<3>(base, s, [](Vec8 x, Vec8 y, Vec8 z) { return x * y + z; });
-      break;
-    case StepKind::kMin:
-      Each<2>(base, s, [](Vec8 x, Vec8 y) { return x < y ? x : y; });
-      break;
-    case StepKind::kMax:
-      Each<2>(base, s, [](Vec8 x, Vec8 y) { return x >= y ? x : y; });
-      break;
-    case StepKind::kSlt:
-      Each<2>(base, s, [](Vec8 x, Vec8 y) { return x < y ? Splat(1.0f) : Splat(0.0f); });
-      break;
-    case StepKind::kSge:
-      Each<2>(base, s, [](Vec8 x, Vec8 y) { return x >= y ? Splat(1.0f) : Splat(0.0f); });
-      break;
-    case StepKind::kLrp:
-      Each<3>(base, s, [](Vec8 f, Vec8 x, Vec8 y) { return f * (x - y) + y; });
-      break;
-    case StepKind::kCmp:
-      Each<3>(base, s, [](Vec8 f, Vec8 x, Vec8 y) { return f >= Splat(0.0f) ? x : y; });
-      break;
-    case StepKind::kCnd:
-      Each<3>(base, s, [](Vec8 f, Vec8 x, Vec8 y) { return f > Splat(0.5f) ? x : y; });
-      break;
-    case StepKind::kFrc:
-      LanesEach1(base, s, Frc);
-      break;
-    case StepKind::kAbs:
-      LanesEach1(base, s, Abs);
-      break;
-    case StepKind::kSgn:
-      LanesEach1(base, s, Sgn);
-      break;
-    case StepKind::kRcp:
-      Lanes1(base, s, Rcp);
-      break;
-    case StepKind::kRsq:
-      Lanes1(base, s, Rsq);
-      break;
-    case StepKind::kExp:
-      Lanes1(base, s, Exp2);
-      break;
-    case StepKind::kLog:
-      Lanes1(base, s, Log2Abs);
-      break;
-    case StepKind::kPow: {
-      alignas(32) float v[kLanes];
-      const float* x = base + s.src[0][3];
-      const float* y = base + s.src[1][3];
-      for (int i = 0; i < kLanes; ++i)
-        v[i] = Pow(ReadLane(x + i, s.keep[0], s.flip[0]), ReadLane(y + i, s.keep[1], s.flip[1]));
-      Replicate(base, s, v);
-      break;
+template <bool kModifiers, bool kSaturate>
+QUILLET_INLINE void Dot(float* base, const Line& l, int n) {
+  const float *a[4], *b[4];
+  for (int k = 0; k < 4; ++k) {
+    a[k] = base + l.src[0] + ((l.swizzle[0] >> (2 * k)) & 3) * kLanes;
+    b[k] = base + l.src[1] + ((l.swizzle[1] >> (2 * k)) & 3) * kLanes;
+  }
+  const Modifier ma = ModifierOf(l.mods, 0), mb = ModifierOf(l.mods, 1),
+                 mc = ModifierOf(l.mods, 2);
+  const float* add = base + l.src[2];
+  float* out = base + l.dst;
+  for (int i = 0; i < kLanes; i += 8) {
+    Vec8 sum = Read8<kModifiers>(a[0] + i, ma) * Read8<kModifiers>(b[0] + i, mb);
+    if (n == 2) {
+      sum = sum + Read8<kModifiers>(a[1] + i, ma) * Read8<kModifiers>(b[1] + i, mb) +
+            Read8<kModifiers>(add + i, mc);
+    } else {
+      for (int k = 1; k < n; ++k)
+        sum += Read8<kModifiers>(a[k] + i, ma) * Read8<kModifiers>(b[k] + i, mb);
     }
-    case StepKind::kDp3:
-      Dot(base, s, 3);
-      break;
-    case StepKind::kDp4:
-      Dot(base, s, 4);
-      break;
-    case StepKind::kDp2Add: {
-      alignas(32) float v[kLanes];
-      for (int i = 0; i < kLanes; i += 8) {
-        Store8(v + i, Read8(base, s, 0, 0, i) * Read8(base, s, 1, 0, i) +
-                          Read8(base, s, 0, 1, i) * Read8(base, s, 1, 1, i) +
-                          Read8(base, s, 2, 3, i));
-      }
-      Replicate(base, s, v);
-      break;
-    }
+    Write8<kSaturate>(out + i, sum);
   }
 }
+
+template <StepKind kKind, bool kModifiers, bool kSaturate>
+QUILLET_INLINE void RunLine(float* base, const Line& line) {
+  // A copy the stores into the registers cannot be changing.
+  const Line l = line;
+  constexpr bool M = kModifiers, S = kSaturate;
+  if constexpr (kKind == StepKind::kMov) {
+    Each<1, M, S>(base, l, [](Vec8 x) { return x; });
+  } else if constexpr (kKind == StepKind::kCopy) {
+    Each<1, false, false>(base, l, [](Vec8 x) { return x; });
+  } else if constexpr (kKind == StepKind::kAdd) {
+    Each<2, M, S>(base, l, [](Vec8 x, Vec8 y) { return x + y; });
+  } else if constexpr (kKind == StepKind::kSub) {
+    Each<2, M, S>(base, l, [](Vec8 x, Vec8 y) { return x - y; });
+  } else if constexpr (kKind == StepKind::kMul) {
+    Each<2, M, S>(base, l, [](Vec8 x, Vec8 y) { return x * y; });
+  } else if constexpr (kKind == StepKind::kMad) {
+    Each<3, M, S>(base, l, [](Vec8 x, Vec8 y, Vec8 z) { return x * y + z; });
+  } else if constexpr (kKind == StepKind::kMin) {
+    Each<2, M, S>(base, l, [](Vec8 x, Vec8 y) { return x < y ? x : y; });
+  } else if constexpr (kKind == StepKind::kMax) {
+    Each<2, M, S>(base, l, [](Vec8 x, Vec8 y) { return x >= y ? x : y; });
+  } else if constexpr (kKind == StepKind::kSlt) {
+    Each<2, M, S>(base, l, [](Vec8 x, Vec8 y) { return x < y ? Splat(1.0f) : Splat(0.0f); });
+  } else if constexpr (kKind == StepKind::kSge) {
+    Each<2, M, S>(base, l, [](Vec8 x, Vec8 y) { return x >= y ? Splat(1.0f) : Splat(0.0f); });
+  } else if constexpr (kKind == StepKind::kLrp) {
+    Each<3, M, S>(base, l, [](Vec8 f, Vec8 x, Vec8 y) { return f * (x - y) + y; });
+  } else if constexpr (kKind == StepKind::kCmp) {
+    Each<3, M, S>(base, l, [](Vec8 f, Vec8 x, Vec8 y) { return f >= Splat(0.0f) ? x : y; });
+  } else if constexpr (kKind == StepKind::kCnd) {
+    Each<3, M, S>(base, l, [](Vec8 f, Vec8 x, Vec8 y) { return f > Splat(0.5f) ? x : y; });
+  } else if constexpr (kKind == StepKind::kFrc) {
+    Lanes1<M, S>(base, l, Frc);
+  } else if constexpr (kKind == StepKind::kAbs) {
+    Lanes1<M, S>(base, l, Abs);
+  } else if constexpr (kKind == StepKind::kSgn) {
+    Lanes1<M, S>(base, l, Sgn);
+  } else if constexpr (kKind == StepKind::kRcp) {
+    Lanes1<M, S>(base, l, Rcp);
+  } else if constexpr (kKind == StepKind::kRsq) {
+    Lanes1<M, S>(base, l, Rsq);
+  } else if constexpr (kKind == StepKind::kExp) {
+    Lanes1<M, S>(base, l, Exp2);
+  } else if constexpr (kKind == StepKind::kLog) {
+    Lanes1<M, S>(base, l, Log2Abs);
+  } else if constexpr (kKind == StepKind::kPow) {
+    alignas(32) float v[kLanes];
+    const float* x = base + l.src[0];
+    const float* y = base + l.src[1];
+    const Modifier mx = ModifierOf(l.mods, 0), my = ModifierOf(l.mods, 1);
+    for (int i = 0; i < kLanes; ++i) v[i] = Pow(ReadLane<M>(x + i, mx), ReadLane<M>(y + i, my));
+    WriteLanes<S>(base + l.dst, v);
+  } else if constexpr (kKind == StepKind::kDp3) {
+    Dot<M, S>(base, l, 3);
+  } else if constexpr (kKind == StepKind::kDp4) {
+    Dot<M, S>(base, l, 4);
+  } else if constexpr (kKind == StepKind::kDp2Add) {
+    Dot<M, S>(base, l, 2);
+  }
+}
+
+#define QUILLET_LINE_CASES(kind)                                                            \
+  case LineCode(StepKind::kind, false, false):                                              \
+    RunLine<StepKind::kind, false, false>(base, l);                                         \
+    break;                                                                                  \
+  case LineCode(StepKind::kind, false, true):                                               \
+    RunLine<StepKind::kind, false, true>(base, l);                                          \
+    break;                                                                                  \
+  case LineCode(StepKind::kind, true, false):                                               \
+    RunLine<StepKind::kind, true, false>(base, l);                                          \
+    break;                                                                                  \
+  case LineCode(StepKind::kind, true, true):                                                \
+    RunLine<StepKind::kind, true, true>(base, l);                                           \
+    break;
+
+// Runs one line; false for a general record's line, which it leaves alone.
+QUILLET_INLINE bool RunOne(float* base, const Line& l) {
+  switch (l.code) {
+    QUILLET_LINE_CASES(kMov)
+    QUILLET_LINE_CASES(kAdd)
+    QUILLET_LINE_CASES(kSub)
+    QUILLET_LINE_CASES(kMul)
+    QUILLET_LINE_CASES(kMad)
+    QUILLET_LINE_CASES(kMin)
+    QUILLET_LINE_CASES(kMax)
+    QUILLET_LINE_CASES(kSlt)
+    QUILLET_LINE_CASES(kSge)
+    QUILLET_LINE_CASES(kLrp)
+    QUILLET_LINE_CASES(kCmp)
+    QUILLET_LINE_CASES(kCnd)
+    QUILLET_LINE_CASES(kFrc)
+    QUILLET_LINE_CASES(kAbs)
+    QUILLET_LINE_CASES(kSgn)
+    QUILLET_LINE_CASES(kRcp)
+    QUILLET_LINE_CASES(kRsq)
+    QUILLET_LINE_CASES(kExp)
+    QUILLET_LINE_CASES(kLog)
+    QUILLET_LINE_CASES(kPow)
+    QUILLET_LINE_CASES(kDp3)
+    QUILLET_LINE_CASES(kDp4)
+    QUILLET_LINE_CASES(kDp2Add)
+    case LineCode(StepKind::kCopy, false, false):
+      RunLine<StepKind::kCopy, false, false>(base, l);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+#undef QUILLET_LINE_CASES
 
 }  // namespace
 
 QUILLET_LANE_CLONES
-void ExecutorContext::RunStep(const Step& step) { RunOne(&regs_[0][0][0], step); }
+void ExecutorContext::RunStep(const Program& program, const Step& step) {
+  float* base = &regs_[0][0][0];
+  const Line* line = program.lines.data() + step.first_line;
+  for (const Line* end = line + step.line_count; line != end; ++line) RunOne(base, *line);
+}
 
 QUILLET_LANE_CLONES
 void ExecutorContext::RunStraight(const Program& program) {
   const Instruction* code = program.code.data();
-  const Step* steps = program.steps.data();
   const uint32_t n = program.straight_length;
   float* base = &regs_[0][0][0];
-  for (uint32_t pc = 0; pc < n; ++pc) {
-    if (steps[pc].kind == StepKind::kGeneral) Arithmetic(code[pc]);
-    else RunOne(base, steps[pc]);
-  }
+  const Line* line = program.lines.data();
+  for (const Line* end = line + program.steps[n].first_line; line != end; ++line)
+    if (!RunOne(base, *line)) Arithmetic(code[line->record]);
   executed_ = n;
 }
 

@@ -139,30 +139,44 @@ struct Instruction {
 inline constexpr int kUniformSlot = slot::kCount;
 inline constexpr int kFileSlots = slot::kCount + kMaxUniforms;
 
-// A record's operand set-up done once, at creation: the routine that runs it
-// and where each operand component lies in the executor's register file
-// (float offsets, (slot * 4 + component) * kLanes), for records whose result
-// goes straight to a plain register in every lane that runs. Anything else
+// A record's operand set-up done once, at creation, for records whose result
+// goes straight to a plain register in every lane that runs: the operation,
+// and lines of work that the executor runs one after another. Anything else
 // (relative addressing, predication, flow, sampling...) is kGeneral: the
 // record itself is run.
 enum class StepKind : uint8_t {
   kGeneral,
-  // Component by component.
+  // Component by component: a line for each written component.
   kMov, kAdd, kSub, kMul, kMad, kMin, kMax, kSlt, kSge, kLrp, kCmp, kCnd, kFrc, kAbs, kSgn,
-  // One value per lane, into every written component.
+  // One value per lane: a line computes it into the first written component,
+  // kCopy lines replicate it into the others.
   kRcp, kRsq, kExp, kLog, kPow, kDp3, kDp4, kDp2Add,
+  kCopy,  // lines only
 };
+
+// Offsets are in floats into the executor's register file,
+// (slot * 4 + component) * kLanes.
+struct Line {
+  // StepKind * 4, plus 2 when a source has a modifier, plus 1 to saturate.
+  uint8_t code = 0;
+  // Per source i: bit 2i takes the absolute value, bit 2i + 1 negates after.
+  uint8_t mods = 0;
+  uint16_t dst = 0;
+  // The source component; for dp3, dp4 and the products of dp2add, the
+  // register, whose components swizzle gives (two bits each, x first).
+  std::array<uint16_t, 3> src{};
+  std::array<uint8_t, 2> swizzle{};
+  uint32_t record = 0;  // kGeneral: the record to run
+};
+
+inline constexpr uint8_t LineCode(StepKind kind, bool modifiers, bool saturate) {
+  return static_cast<uint8_t>(static_cast<int>(kind) * 4 + (modifiers ? 2 : 0) + (saturate ? 1 : 0));
+}
 
 struct Step {
   StepKind kind = StepKind::kGeneral;
-  uint8_t mask = 0;  // components written
-  bool saturate = false;
-  std::array<uint16_t, 4> dst{};
-  std::array<std::array<uint16_t, 4>, 3> src{};
-  bool modifiers = false;  // some source has one
-  // Source modifiers as operations on the bits: (bits & keep) ^ flip.
-  std::array<uint32_t, 3> keep{~0u, ~0u, ~0u};
-  std::array<uint32_t, 3> flip{};
+  uint8_t line_count = 0;
+  uint32_t first_line = 0;  // in Program::lines
 };
 
 // D3DDECLUSAGE values.
@@ -211,6 +225,7 @@ struct Program {
   int minor = 0;
   std::vector<Instruction> code;
   std::vector<Step> steps;  // one for each record of code
+  std::vector<Line> lines;  // the steps' lines, in the order of code
   // Records before the end when main is straight-line code (no flow control,
   // no predication) shorter than the instruction limit: every lane runs every
   // record, and no lane can reach the limit. 0: run record by record.

@@ -38,67 +38,124 @@ StepKind KindOf(Op op) {
 
 bool Componentwise(StepKind kind) { return kind < StepKind::kRcp; }
 
-// Where a source's components are read from, or false if only the general
-// path can read it.
-bool PlaceSource(const Source& s, Step& step, int which) {
+// Where a source's components lie, or false if only the general path can
+// read it.
+struct Place {
+  int slot = 0;
+  std::array<uint8_t, 4> swizzle{0, 1, 2, 3};
+  uint8_t mods = 0;  // bit 0: absolute value, bit 1: negate
+};
+
+bool PlaceSource(const Source& s, Place& out) {
   if (s.relative) return false;
-  int base;
   if (s.file == File::kLane) {
-    base = s.index;
+    out.slot = s.index;
+    out.swizzle = s.swizzle;
     switch (s.mod) {
       case SourceMod::kNone: break;
-      case SourceMod::kNeg: step.flip[which] = 0x80000000u; break;
-      case SourceMod::kAbs: step.keep[which] = 0x7FFFFFFFu; break;
-      case SourceMod::kAbsNeg:
-        step.keep[which] = 0x7FFFFFFFu;
-        step.flip[which] = 0x80000000u;
-        break;
+      case SourceMod::kNeg: out.mods = 2; break;
+      case SourceMod::kAbs: out.mods = 1; break;
+      case SourceMod::kAbsNeg: out.mods = 3; break;
       default: return false;
     }
-    for (int c = 0; c < 4; ++c) step.src[which][c] = Offset(base, s.swizzle[c]);
     return true;
   }
   if (s.uniform == kNoUniform) return false;
   // The uniform's lanes hold the operand swizzled and modified already.
-  base = kUniformSlot + s.uniform;
-  for (int c = 0; c < 4; ++c) step.src[which][c] = Offset(base, c);
+  out.slot = kUniformSlot + s.uniform;
   return true;
 }
 
-Step MakeStep(const Instruction& in) {
-  Step step;
+uint16_t Component(const Place& p, int c) { return Offset(p.slot, p.swizzle[c]); }
+
+uint8_t PackSwizzle(const Place& p) {
+  return static_cast<uint8_t>(p.swizzle[0] | p.swizzle[1] << 2 | p.swizzle[2] << 4 |
+                              p.swizzle[3] << 6);
+}
+
+// The lines of one record, or false when it stays a general record.
+bool MakeLines(const Instruction& in, StepKind& kind_out, std::vector<Line>& lines) {
   const StepKind kind = KindOf(in.op);
   const Dest& d = in.dst;
   if (kind == StepKind::kGeneral || in.predicated || d.file != File::kLane || d.relative ||
       in.source_count > 3)
-    return step;
-  for (int i = 0; i < in.source_count; ++i)
-    if (!PlaceSource(in.src[i], step, i)) return Step{};
-  for (int i = 0; i < in.source_count; ++i)
-    step.modifiers = step.modifiers || step.keep[i] != ~0u || step.flip[i] != 0;
-  step.mask = d.mask;
-  step.saturate = d.saturate;
-  for (int c = 0; c < 4; ++c) step.dst[c] = Offset(d.index, c);
-  // Component by component, a source component that is a destination
-  // component written before it would be read after its change.
+    return false;
+  Place places[3];
+  uint8_t mods = 0;
+  for (int i = 0; i < in.source_count; ++i) {
+    if (!PlaceSource(in.src[i], places[i])) return false;
+    mods = static_cast<uint8_t>(mods | places[i].mods << (2 * i));
+  }
+  const uint8_t code = LineCode(kind, mods != 0, d.saturate);
   if (Componentwise(kind)) {
+    // Component by component, a source component that is a destination
+    // component written before it would be read after its change.
     for (int c = 0; c < 4; ++c) {
       if (!((d.mask >> c) & 1u)) continue;
       for (int i = 0; i < in.source_count; ++i)
         for (int k = 0; k < c; ++k)
-          if (((d.mask >> k) & 1u) && step.src[i][c] == step.dst[k]) return Step{};
+          if (((d.mask >> k) & 1u) && Component(places[i], c) == Offset(d.index, k)) return false;
+    }
+    for (int c = 0; c < 4; ++c) {
+      if (!((d.mask >> c) & 1u)) continue;
+      Line line;
+      line.code = code;
+      line.mods = mods;
+      line.dst = Offset(d.index, c);
+      for (int i = 0; i < in.source_count; ++i) line.src[i] = Component(places[i], c);
+      lines.push_back(line);
+    }
+    kind_out = kind;
+    return true;
+  }
+  // One value, read whole before it is written: no source can be disturbed.
+  if ((d.mask & 0xF) == 0) return false;
+  const int first = __builtin_ctz(d.mask & 0xF);
+  Line line;
+  line.code = code;
+  line.mods = mods;
+  line.dst = Offset(d.index, first);
+  const bool dot = kind == StepKind::kDp3 || kind == StepKind::kDp4 || kind == StepKind::kDp2Add;
+  for (int i = 0; i < in.source_count; ++i) {
+    if (dot && i < 2) {
+      line.src[i] = Offset(places[i].slot, 0);
+      line.swizzle[i] = PackSwizzle(places[i]);
+    } else {
+      line.src[i] = Component(places[i], 3);  // replicate swizzles: any component
     }
   }
-  step.kind = kind;
-  return step;
+  lines.push_back(line);
+  for (int c = first + 1; c < 4; ++c) {
+    if (!((d.mask >> c) & 1u)) continue;
+    Line copy;
+    copy.code = LineCode(StepKind::kCopy, false, false);
+    copy.dst = Offset(d.index, c);
+    copy.src[0] = Offset(d.index, first);
+    lines.push_back(copy);
+  }
+  kind_out = kind;
+  return true;
 }
 
 }  // namespace
 
 void BuildSteps(Program& program) {
   program.steps.clear();
+  program.lines.clear();
   program.steps.reserve(program.code.size());
-  for (const Instruction& in : program.code) program.steps.push_back(MakeStep(in));
+  for (uint32_t pc = 0; pc < program.code.size(); ++pc) {
+    Step step;
+    step.first_line = static_cast<uint32_t>(program.lines.size());
+    if (!MakeLines(program.code[pc], step.kind, program.lines)) {
+      program.lines.resize(step.first_line);
+      step.kind = StepKind::kGeneral;
+      Line general;
+      general.record = pc;
+      program.lines.push_back(general);
+    }
+    step.line_count = static_cast<uint8_t>(program.lines.size() - step.first_line);
+    program.steps.push_back(step);
+  }
   program.straight_length = 0;
   for (uint32_t pc = 0; pc < program.code.size(); ++pc) {
     const Instruction& in = program.code[pc];
