@@ -194,7 +194,8 @@ QUILLET_INLINE void RunLine(float* base, const Line& line) {
     RunLine<StepKind::kind, true, true>(base, l);                                           \
     break;
 
-// Runs one line; false for a general record's line, which it leaves alone.
+// Runs one line; false for a general record's line or a texld, which it
+// leaves alone.
 QUILLET_INLINE bool RunOne(float* base, const Line& l) {
   switch (l.code) {
     QUILLET_LINE_CASES(kMov)
@@ -233,11 +234,25 @@ QUILLET_INLINE bool RunOne(float* base, const Line& l) {
 
 }  // namespace
 
+void ExecutorContext::TexldLine(const Program& program, const Line& line) {
+  static const SamplerBinding kUnbound{};
+  const int sampler = line.src[2];
+  const SamplerBinding& binding = sampler < bindings_->sampler_count && bindings_->samplers != nullptr
+                                      ? bindings_->samplers[sampler]
+                                      : kUnbound;
+  float* base = &regs_[0][0][0];
+  float* d = base + line.dst;
+  if (!SampleLanesFast(binding, base + line.src[0], base + line.src[1], d, d + kLanes,
+                       d + 2 * kLanes, d + 3 * kLanes))
+    Arithmetic(program.code[line.record]);
+}
+
 QUILLET_LANE_CLONES
 void ExecutorContext::RunStep(const Program& program, const Step& step) {
   float* base = &regs_[0][0][0];
   const Line* line = program.lines.data() + step.first_line;
-  for (const Line* end = line + step.line_count; line != end; ++line) RunOne(base, *line);
+  for (const Line* end = line + step.line_count; line != end; ++line)
+    if (!RunOne(base, *line)) TexldLine(program, *line);
 }
 
 QUILLET_LANE_CLONES
@@ -246,8 +261,11 @@ void ExecutorContext::RunStraight(const Program& program) {
   const uint32_t n = program.straight_length;
   float* base = &regs_[0][0][0];
   const Line* line = program.lines.data();
-  for (const Line* end = line + program.steps[n].first_line; line != end; ++line)
-    if (!RunOne(base, *line)) Arithmetic(code[line->record]);
+  for (const Line* end = line + program.steps[n].first_line; line != end; ++line) {
+    if (RunOne(base, *line)) continue;
+    if (line->code == LineCode(StepKind::kTexld, false, false)) TexldLine(program, *line);
+    else Arithmetic(code[line->record]);
+  }
   executed_ = n;
 }
 

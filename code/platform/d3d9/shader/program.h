@@ -151,6 +151,9 @@ enum class StepKind : uint8_t {
   // One value per lane: a line computes it into the first written component,
   // kCopy lines replicate it into the others.
   kRcp, kRsq, kExp, kLog, kPow, kDp3, kDp4, kDp2Add,
+  // texld into a whole register that is not its coordinate: one line, which
+  // takes the sampler's fast path or else runs the record.
+  kTexld,
   kCopy,  // lines only
 };
 
@@ -163,10 +166,11 @@ struct Line {
   uint8_t mods = 0;
   uint16_t dst = 0;
   // The source component; for dp3, dp4 and the products of dp2add, the
-  // register, whose components swizzle gives (two bits each, x first).
+  // register, whose components swizzle gives (two bits each, x first); for
+  // texld, u, v and the sampler's number.
   std::array<uint16_t, 3> src{};
   std::array<uint8_t, 2> swizzle{};
-  uint32_t record = 0;  // kGeneral: the record to run
+  uint32_t record = 0;  // kGeneral and kTexld: the record to run
 };
 
 inline constexpr uint8_t LineCode(StepKind kind, bool modifiers, bool saturate) {

@@ -32,6 +32,7 @@ StepKind KindOf(Op op) {
     case Op::kDp3: return StepKind::kDp3;
     case Op::kDp4: return StepKind::kDp4;
     case Op::kDp2Add: return StepKind::kDp2Add;
+    case Op::kTexld: return StepKind::kTexld;
     default: return StepKind::kGeneral;
   }
 }
@@ -74,9 +75,26 @@ uint8_t PackSwizzle(const Place& p) {
 }
 
 // The lines of one record, or false when it stays a general record.
-bool MakeLines(const Instruction& in, StepKind& kind_out, std::vector<Line>& lines) {
+bool MakeLines(const Instruction& in, uint32_t record, StepKind& kind_out,
+               std::vector<Line>& lines) {
   const StepKind kind = KindOf(in.op);
   const Dest& d = in.dst;
+  if (kind == StepKind::kTexld) {
+    // in_place: a whole plain register, not the coordinate's.
+    Place coord;
+    const std::array<uint8_t, 4> identity{0, 1, 2, 3};
+    if (!in.in_place || d.saturate || !PlaceSource(in.src[0], coord) || coord.mods != 0 ||
+        in.src[1].swizzle != identity)
+      return false;
+    Line line;
+    line.code = LineCode(kind, false, false);
+    line.dst = Offset(d.index, 0);
+    line.src = {Component(coord, 0), Component(coord, 1), in.src[1].index};
+    line.record = record;
+    lines.push_back(line);
+    kind_out = kind;
+    return true;
+  }
   if (kind == StepKind::kGeneral || in.predicated || d.file != File::kLane || d.relative ||
       in.source_count > 3)
     return false;
@@ -146,7 +164,7 @@ void BuildSteps(Program& program) {
   for (uint32_t pc = 0; pc < program.code.size(); ++pc) {
     Step step;
     step.first_line = static_cast<uint32_t>(program.lines.size());
-    if (!MakeLines(program.code[pc], step.kind, program.lines)) {
+    if (!MakeLines(program.code[pc], pc, step.kind, program.lines)) {
       program.lines.resize(step.first_line);
       step.kind = StepKind::kGeneral;
       Line general;

@@ -126,13 +126,38 @@ const Case kCases[] = {
     {"steps between general records", false, "texkill v0\nmov r0, v0\nsincos r1.xy, v1.x\nnrm r2, v0\n"
                                       "crs r3.xyz, v0, v1\nmul r0, r0, r1\nadd r2, r2, r3\n"
                                       "m4x4 r4, v2, c0\nmad oC0, r0, r2, r4\nmov oC1, r3\n"},
+    {"texld", false, "dcl_2d s0\ndcl_2d s1\ndcl_2d s2\nmul r0, v0, c0.z\n"
+                     "texld r1, r0, s0\ntexld r2, r0.yxzw, s1\ntexld r3, r0, s2\n"
+                     "texld r0, r0, s0\nadd r1, r1, r2\nadd oC0, r1, r3\nmov oC1, r0\n"},
     {"flow control around steps", false, "if_lt v0.x, c0.x\n add r0, v0, v1\n mul_sat r1, v1, v2\n"
                                   "else\n mad r0, v0, v2, v1\n mov r1, -v0\nendif\n"
                                   "setp_gt p0, v1, c0.z\n(p0) add r0, r0, v2\n"
                                   "add oC0, r0, r1\nmul oC1, r0, v0\n"},
 };
 
+// A 4x4 texture of distinct texels on s0 (point, wrap) and s1 (linear,
+// clamp, so not the sampler's fast path); s2 is unbound.
+struct Textures {
+  std::array<uint32_t, 16> texels;
+  TextureLevel level;
+  TextureView view;
+  std::array<SamplerBinding, 3> samplers;
+  Textures() {
+    for (uint32_t i = 0; i < texels.size(); ++i) texels[i] = 0x10203040u * (i + 1) ^ (i << 28);
+    level.texels = reinterpret_cast<const std::byte*>(texels.data());
+    level.width = level.height = 4;
+    level.row_pitch = 16;
+    view.format = TextureFormat::kA8R8G8B8;
+    view.levels = &level;
+    view.level_count = 1;
+    samplers[0].texture = samplers[1].texture = &view;
+    samplers[1].state.min_filter = samplers[1].state.mag_filter = Filter::kLinear;
+    samplers[1].state.address_u = samplers[1].state.address_v = Address::kClamp;
+  }
+};
+
 TEST(StepTest, SameBitsAsRecordByRecord) {
+  Textures textures;
   std::array<std::array<float, 4>, 4> constants{};
   constants[1] = {-0.75f, 2.0f, -0.0f, kInf};
   constants[2] = {-3.0f, kNaN, 0.125f, -1e30f};
@@ -140,6 +165,8 @@ TEST(StepTest, SameBitsAsRecordByRecord) {
   Bindings bindings;
   bindings.constants.f = constants.data();
   bindings.constants.f_count = 4;
+  bindings.samplers = textures.samplers.data();
+  bindings.sampler_count = 3;
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.name);
     auto program = testing::Build(std::string(k.vertex ? kVertexHead : kHead) + k.body);
@@ -158,6 +185,8 @@ TEST(StepTest, WhichRecordsBecomeSteps) {
                                 "add r0, r0, v1\n"       // component by component: in place
                                 "dp3 r0.xy, r0.yxzw, r0\n"
                                 "texld r1, v0, s0\n"
+                                "texld r2, r2, s0\n"
+                                "texld r3.xy, v0, s0\n"
                                 "mov oC0, r0\nmov oC1, r1\n");
   ASSERT_TRUE(program);
   ASSERT_EQ(program->steps.size(), program->code.size());
@@ -165,8 +194,10 @@ TEST(StepTest, WhichRecordsBecomeSteps) {
   EXPECT_EQ(program->steps[1].kind, StepKind::kGeneral);
   EXPECT_EQ(program->steps[2].kind, StepKind::kAdd);
   EXPECT_EQ(program->steps[3].kind, StepKind::kDp3);
-  EXPECT_EQ(program->steps[4].kind, StepKind::kGeneral);
-  EXPECT_EQ(program->straight_length, 7u);
+  EXPECT_EQ(program->steps[4].kind, StepKind::kTexld);
+  EXPECT_EQ(program->steps[5].kind, StepKind::kGeneral);  // samples into its coordinate
+  EXPECT_EQ(program->steps[6].kind, StepKind::kGeneral);  // part of a register
+  EXPECT_EQ(program->straight_length, 9u);
   auto flow = testing::Build(std::string(kHead) + "if_lt v0.x, c0.x\n mov r0, v0\nendif\nmov oC0, r0\n");
   auto predicated = testing::Build(std::string(kHead) + "setp_gt p0, v0, v1\n(p0) mov oC0, v0\n");
   ASSERT_TRUE(flow && predicated);
