@@ -46,44 +46,10 @@ ExecutorContext::ExecutorContext() {
   std::memset(predicate_, 0, sizeof(predicate_));
 }
 
-QUILLET_LANE_CLONES
-void ExecutorContext::Run(const Program& program, const Bindings& bindings, LaneMask lanes) {
-  program_ = &program;
-  bindings_ = &bindings;
-  // Results depend only on this batch's inputs, whichever batch ran before;
-  // registers the program writes whole before reading need no clearing.
-  // Plain loops: these are too small for memset's string instructions.
-  for (size_t k = 0; k < program.clear_slots.size(); ++k) {
-    Register& r = regs_[program.clear_slots[k]];
-    const uint8_t m = program.clear_masks[k];
-    for (int c = 0; c < 4; ++c)
-      if ((m >> c) & 1u)
-        for (int i = 0; i < kLanes; ++i) r[c][i] = 0.0f;
-  }
-  if (program.uses_address)
-    for (int c = 0; c < 4; ++c)
-      for (int i = 0; i < kLanes; ++i) address_[c][i] = 0;
-  if (program.uses_predicate)
-    for (int c = 0; c < 4; ++c)
-      for (int i = 0; i < kLanes; ++i) predicate_[c][i] = 0;
-  batch_ = exec_ = lanes;
-  broken_ = returned_ = killed_ = 0;
-  loop_ = 0;
-  executed_ = 0;
-  for (int i = 0; i < kLanes; ++i) lane_executed_[i] = 0;
-  segment_start_ = 0;
-  segment_lanes_ = lanes;
-  stopped_ = 0;
-  if (lanes != 0) {
-    FillUniforms(program);
-    if (program.straight_length > 0) RunStraight(program);
-    else Execute(program, bindings);
-  }
-}
-
 // Constants change between draws, not between the batches of one: refill
-// only the entries whose values differ from what their lanes hold.
-void ExecutorContext::FillUniforms(const Program& program) {
+// only the entries whose values differ from what their lanes hold. Inlined:
+// most runs return at the first comparison.
+__attribute__((always_inline)) inline void ExecutorContext::FillUniforms(const Program& program) {
   if (program.uniforms.empty()) return;
   const Constants& k = bindings_->constants;
   // The device's constants the uniforms read, compared whole: usually a few
@@ -112,6 +78,41 @@ void ExecutorContext::FillUniforms(const Program& program) {
     uniform_values_[u] = w;
     for (int c = 0; c < 4; ++c)
       for (int i = 0; i < kLanes; ++i) regs_[kUniformSlot + u][c][i] = w[c];
+  }
+}
+
+QUILLET_LANE_CLONES
+void ExecutorContext::Run(const Program& program, const Bindings& bindings, LaneMask lanes) {
+  program_ = &program;
+  bindings_ = &bindings;
+  // Results depend only on this batch's inputs, whichever batch ran before;
+  // registers the program writes whole before reading need no clearing.
+  // Plain loops: these are too small for memset's string instructions.
+  for (size_t k = 0; k < program.clear_slots.size(); ++k) {
+    Register& r = regs_[program.clear_slots[k]];
+    const uint8_t m = program.clear_masks[k];
+    for (int c = 0; c < 4; ++c)
+      if ((m >> c) & 1u)
+        for (int i = 0; i < kLanes; ++i) r[c][i] = 0.0f;
+  }
+  if (program.uses_address)
+    for (int c = 0; c < 4; ++c)
+      for (int i = 0; i < kLanes; ++i) address_[c][i] = 0;
+  if (program.uses_predicate)
+    for (int c = 0; c < 4; ++c)
+      for (int i = 0; i < kLanes; ++i) predicate_[c][i] = 0;
+  batch_ = exec_ = lanes;
+  broken_ = returned_ = killed_ = 0;
+  loop_ = 0;
+  executed_ = 0;
+  std::memset(lane_executed_, 0, sizeof(lane_executed_));
+  segment_start_ = 0;
+  segment_lanes_ = lanes;
+  stopped_ = 0;
+  if (lanes != 0) {
+    FillUniforms(program);
+    if (program.straight_length > 0) RunStraight(program);
+    else Execute(program, bindings);
   }
 }
 
