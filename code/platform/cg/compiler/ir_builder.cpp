@@ -76,41 +76,51 @@ Vec Builder::ValueSlots(uint32_t v, int width) {
 Operand LiteralOperand(IrProgram& program, const float* values, int count) {
   auto& lits = program.literals;
   auto& used = program.literal_used;
-  uint8_t comps[4] = {0, 0, 0, 0};
-  auto find_in = [&](size_t reg, float v) -> int {
-    const uint32_t bits = std::bit_cast<uint32_t>(v);
-    for (int c = 0; c < used[reg]; ++c)
-      if (std::bit_cast<uint32_t>(lits[reg][c]) == bits) return c;
-    return -1;
-  };
-  // A register that holds every value, or that can take the missing ones.
+  // The distinct values (bit for bit: -0 is not 0), and which one each position reads.
+  uint32_t distinct[4];
+  uint8_t which[4];
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t bits = std::bit_cast<uint32_t>(values[i]);
+    int k = 0;
+    while (k < n && distinct[k] != bits) ++k;
+    if (k == n) distinct[n++] = bits;
+    which[i] = static_cast<uint8_t>(k);
+  }
+  // A register that holds every value, or that can take the missing ones, or a new one.
+  int8_t comp[4];
   size_t chosen = lits.size();
-  for (size_t reg = 0; reg < lits.size() && chosen == lits.size(); ++reg) {
+  for (size_t reg = 0; reg < lits.size(); ++reg) {
     int missing = 0;
-    float distinct[4];
-    for (int i = 0; i < count; ++i) {
-      if (find_in(reg, values[i]) >= 0) continue;
-      bool seen = false;
-      for (int k = 0; k < missing; ++k) seen |= std::memcmp(&distinct[k], &values[i], 4) == 0;
-      if (!seen) distinct[missing++] = values[i];
+    for (int k = 0; k < n; ++k) {
+      comp[k] = -1;
+      for (int c = 0; c < used[reg]; ++c)
+        if (std::bit_cast<uint32_t>(lits[reg][c]) == distinct[k]) {
+          comp[k] = static_cast<int8_t>(c);
+          break;
+        }
+      missing += comp[k] < 0;
     }
     if (used[reg] + missing <= 4) {
-      for (int k = 0; k < missing; ++k) lits[reg][used[reg]++] = distinct[k];
       chosen = reg;
+      break;
     }
   }
   if (chosen == lits.size()) {
     lits.push_back({0, 0, 0, 0});
     used.push_back(0);
-    for (int i = 0; i < count; ++i)
-      if (find_in(chosen, values[i]) < 0) lits[chosen][used[chosen]++] = values[i];
+    for (int k = 0; k < n; ++k) comp[k] = -1;
   }
-  for (int i = 0; i < count; ++i) comps[i] = static_cast<uint8_t>(find_in(chosen, values[i]));
+  for (int k = 0; k < n; ++k) {
+    if (comp[k] >= 0) continue;
+    comp[k] = static_cast<int8_t>(used[chosen]);
+    lits[chosen][used[chosen]++] = std::bit_cast<float>(distinct[k]);
+  }
   Operand o;
   o.kind = OperandKind::kLiteral;
   o.index = static_cast<uint32_t>(chosen);
   uint8_t sw = 0;
-  for (int i = 0; i < 4; ++i) sw |= static_cast<uint8_t>(comps[std::min(i, count - 1)] << (2 * i));
+  for (int i = 0; i < 4; ++i) sw |= static_cast<uint8_t>(comp[which[std::min(i, count - 1)]] << (2 * i));
   o.swizzle = sw;
   return o;
 }

@@ -166,41 +166,58 @@ bool Componentwise(IrOp op) {
   }
 }
 
+// Makes `def` compute, in the components of `mask`, what a reader of its value through `o`
+// sees there: every component holds the result already, or the sources move with their
+// components. False when that cannot be done.
+bool ComputeThrough(Inst& def, const Operand& o, uint8_t mask, int width) {
+  if (Replicates(def.op)) return true;
+  if (!Componentwise(def.op)) return false;
+  std::array<Operand, 4> src = def.src;
+  for (int s = 0; s < def.src_count; ++s) {
+    uint8_t sw = src[s].swizzle;
+    for (int pos = 0; pos < 4; ++pos) {
+      if (!(mask & (1 << pos))) continue;
+      const int k = o.Component(pos);
+      if (k >= width) return false;
+      const uint8_t c = def.src[s].Component(k);
+      sw = static_cast<uint8_t>((sw & ~(3 << (2 * pos))) | (c << (2 * pos)));
+    }
+    src[s].swizzle = sw;
+  }
+  def.src = src;
+  return true;
+}
+
 // v = op ...; w.mask = mov v.swizzle  ->  w.mask = op ... (v read nowhere else): the
-// instruction writes its components straight into the value that gathers them.
+// instruction writes its components straight into the value that gathers them. An output
+// that reads such a value through a swizzle gets the value in its own order instead, so that
+// code generation writes it straight into the output register.
 void MergeWriteMasks(IrProgram& p, Uses& u) {
   CountUses(p, u);
   for (Inst& mov : p.code) {
-    if (mov.op != IrOp::kMov || mov.saturate || mov.dst == kNoValue) continue;
+    const bool output = mov.op == IrOp::kOutput;
+    if (!(mov.op == IrOp::kMov && mov.dst != kNoValue) && !output) continue;
+    if (mov.saturate) continue;
     const Operand& o = mov.src[0];
     if (o.kind != OperandKind::kValue || o.modifier != Modifier::kNone || o.address != kNoValue) continue;
-    if (u.count[o.index] != 1 || p.values[mov.dst].carried) continue;
+    if (u.count[o.index] != 1 || p.values[o.index].carried) continue;
+    if (!output && p.values[mov.dst].carried) continue;
     const uint32_t d = u.def[o.index];
     if (d == kNoValue) continue;
     Inst& def = p.code[d];
     const int width = p.values[o.index].width;
-    bool fits = true;
-    if (Replicates(def.op)) {
-      // Every written component holds the result.
-    } else if (Componentwise(def.op)) {
-      // Component p of the gather reads component k of v: the sources move with it.
-      std::array<Operand, 4> src = def.src;
-      for (int s = 0; s < def.src_count; ++s) {
-        uint8_t sw = src[s].swizzle;
-        for (int pos = 0; pos < 4; ++pos) {
-          if (!(mov.mask & (1 << pos))) continue;
-          const int k = o.Component(pos);
-          if (k >= width) fits = false;
-          const uint8_t c = def.src[s].Component(k);
-          sw = static_cast<uint8_t>((sw & ~(3 << (2 * pos))) | (c << (2 * pos)));
-        }
-        src[s].swizzle = sw;
-      }
-      if (!fits) continue;
-      def.src = src;
-    } else {
+    if (output) {
+      bool identity = true;
+      for (int c = 0; c < 4; ++c)
+        if (mov.mask & (1 << c)) identity &= o.Component(c) == c;
+      if (identity || !ComputeThrough(def, o, mov.mask, width)) continue;
+      // The value is the output's alone now: wide enough for every component it writes.
+      if ((mov.mask >> width) != 0) p.values[o.index].width = 4;
+      def.mask = mov.mask;
+      mov.src[0].swizzle = 0xE4;
       continue;
     }
+    if (!ComputeThrough(def, o, mov.mask, width)) continue;
     def.dst = mov.dst;
     def.mask = mov.mask;
     mov.op = IrOp::kRep;  // marker: removed below

@@ -105,6 +105,9 @@ void FoldConstantProducts(IrProgram& p, Uses& u) {
 
 void FormDp2Add(IrProgram& p, Uses& u) {
   if (!p.pixel) return;
+  bool any = false;
+  for (const Inst& inst : p.code) any |= inst.op == IrOp::kAdd && SingleComponent(inst.mask);
+  if (!any) return;
   CountUses(p, u);
   for (Inst& inst : p.code) {
     if (inst.op != IrOp::kAdd || !SingleComponent(inst.mask)) continue;
@@ -170,6 +173,12 @@ void FormDp2Add(IrProgram& p, Uses& u) {
 }
 
 void FoldReciprocalPairs(IrProgram& p, Uses& u) {
+  bool rsq = false, rcp = false;
+  for (const Inst& inst : p.code) {
+    rsq |= inst.op == IrOp::kRsq;
+    rcp |= inst.op == IrOp::kRcp;
+  }
+  if (!rsq || !rcp) return;
   CountUses(p, u);
   for (Inst& inst : p.code) {
     if (inst.op != IrOp::kRcp) continue;

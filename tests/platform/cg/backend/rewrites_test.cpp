@@ -198,6 +198,45 @@ TEST(RewritesTest, SumsOfTwoComponentsAsDp2add) {
   }
 }
 
+TEST(RewritesTest, OutputsReadThroughASwizzleAreWrittenDirectly) {
+  struct Exact {
+    const char* body;
+    std::function<Float4(const Float4&, const Float4&)> want;
+  };
+  const Exact cases[] = {
+      {"return (a * b + 1).wzyx;",
+       [](const Float4& a, const Float4& b) {
+         return Float4{a[3] * b[3] + 1, a[2] * b[2] + 1, a[1] * b[1] + 1, a[0] * b[0] + 1};
+       }},
+      {"float2 t = a.xy * b.zw; return t.yxyx;",
+       [](const Float4& a, const Float4& b) {
+         return Float4{a[1] * b[3], a[0] * b[2], a[1] * b[3], a[0] * b[2]};
+       }},
+      {"float4 r = 1; r.zw = saturate(a - b).yx; return r;",
+       [](const Float4& a, const Float4& b) {
+         auto sat = [](float x) { return x > 0 ? (x < 1 ? x : 1.0f) : 0.0f; };  // NaN to 0
+         return Float4{1, 1, sat(a[1] - b[1]), sat(a[0] - b[0])};
+       }},
+  };
+  for (const Exact& c : cases) {
+    for (size_t r = 0; r < kRows.size(); ++r) {
+      Inputs in;
+      in.varyings["TEXCOORD0"] = kRows[r].a;
+      in.varyings["TEXCOORD1"] = kRows[r].b;
+      const Outputs out = RunProgram(
+          std::string("float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1) : COLOR {\n") + c.body + "\n}\n",
+          "ps_3_0", in);
+      ASSERT_TRUE(out.validated) << c.body << "\n" << out.error;
+      EXPECT_EQ(out.compile.assembly.find("mov oC0.xyzw, r"), std::string::npos) << out.compile.assembly;
+      EXPECT_EQ(out.compile.assembly.find("mov oC0, r"), std::string::npos) << out.compile.assembly;
+      const Float4 want = c.want(kRows[r].a, kRows[r].b);
+      for (int i = 0; i < 4; ++i)
+        ExpectClose(out.values.at("COLOR0")[i], want[i], 0,
+                    std::string(c.body) + " row " + std::to_string(r) + "\n" + out.compile.assembly);
+    }
+  }
+}
+
 TEST(RewritesTest, UnreadComponentsAreNotComputed) {
   const Case c = {"two of four read", "float4 t = a * b + k0; float4 u = t * t; return u.yyyy + u.w;", {0.5f},
                   ".yw,", nullptr};
