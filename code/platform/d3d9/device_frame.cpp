@@ -8,6 +8,7 @@
 #include "d3d9/formats.h"
 #include "d3d9/pipeline/renderer.h"
 #include "d3d9/reference_caps.h"
+#include "win32/lent_rows.h"
 
 namespace d3d9 {
 namespace {
@@ -199,11 +200,26 @@ HRESULT Device::Present(CONST RECT* pSourceRect, CONST RECT* pDestRect, HWND hDe
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
 
+  // GDI may copy a large picture on the draw workers, each taking the bands of rows that it
+  // cleared and drew, so that they are read where they are in cache.
+  const win32::RowRunner runner{
+      this, [](void* self, int rows, win32::RowRunner::CopyRows copy, void* context) {
+        constexpr int kBand = pipeline::kTileHeight;
+        static_cast<Device*>(self)->engine_->Pool().Run(
+            (rows + kBand - 1) / kBand, [&](int, int band) {
+              copy(context, band * kBand, std::min(rows, (band + 1) * kBand));
+            });
+      }};
+  const bool lend = engine_->Pool().ThreadCount() > 1;
+
   HDC dc = GetDC(window);
   if (!dc) return D3DERR_INVALIDCALL;
-  StretchDIBits(dc, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top,
-                source.left, source.top, source.right - source.left, source.bottom - source.top,
-                image.bytes.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+  {
+    win32::LendRows lent(lend ? &runner : nullptr);
+    StretchDIBits(dc, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top,
+                  source.left, source.top, source.right - source.left,
+                  source.bottom - source.top, image.bytes.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+  }
   ReleaseDC(window, dc);
   return D3D_OK;
 }

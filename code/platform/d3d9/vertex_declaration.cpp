@@ -28,7 +28,14 @@ UINT DeclTypeBytes(BYTE type) {
 std::optional<std::vector<D3DVERTEXELEMENT9>> CheckVertexElements(
     const D3DVERTEXELEMENT9* list) {
   if (!list) return std::nullopt;
+  // Counted first, so that the list is allocated once: a frame declares its layout afresh.
+  int count = 0;
+  while (count < MAXD3DDECLLENGTH &&
+         !(list[count].Stream == 0xFF && list[count].Type == D3DDECLTYPE_UNUSED)) {
+    ++count;
+  }
   std::vector<D3DVERTEXELEMENT9> elements;
+  elements.reserve(static_cast<std::size_t>(count));
   for (int i = 0;; ++i) {
     const D3DVERTEXELEMENT9& e = list[i];
     if (e.Stream == 0xFF && e.Type == D3DDECLTYPE_UNUSED) break;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lent_rows.h"
 #include "process_state.h"
 #include "window_internals.h"
 
@@ -110,10 +111,59 @@ std::uint32_t ReadPixel(const std::uint8_t* p) {
   return 0xFF000000u | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
 }
 
+// The runner lent to this thread's StretchDIBits calls, if any.
+thread_local const RowRunner* t_lent_rows = nullptr;
+
+// A copy is worth spreading over lent threads from this many pixels.
+constexpr std::int64_t kLentRowsMinimum = 1 << 16;
+
+// What copying one destination row needs; rows are independent of one another.
+struct RowCopy {
+  const DibLayout& dib;
+  const std::uint8_t* bits;
+  Surface& s;
+  const Stretch& r;
+  int x0, x1;
+  bool straight;
+  int run_x0, run_x1;              // the columns a straight copy writes
+  const std::int32_t* columns;     // otherwise each column's byte offset, -1 outside the DIB
+
+  // The DIB row that destination row y reads, -1 when it lies outside the DIB.
+  std::int64_t SourceRow(int y) const {
+    std::int64_t j = y - r.y_dest;
+    if (r.mirror_y) j = r.dest_height - 1 - j;
+    const std::int64_t offset_y = NearestSource(j, r.src_height, r.dest_height);
+    // A bottom-up DIB counts its rows, and the source rectangle, from the bottom.
+    const std::int64_t row =
+        dib.top_down ? r.y_src + offset_y : r.y_src + r.src_height - 1 - offset_y;
+    return row >= 0 && row < dib.height ? row : -1;
+  }
+
+  void Copy(int y, std::int64_t row) const {
+    std::uint32_t* out = s.pixels.data() + static_cast<std::ptrdiff_t>(y) * s.width;
+    const std::uint8_t* line = bits + row * dib.stride;
+    if (straight) {
+      const std::uint8_t* p =
+          line + (static_cast<std::int64_t>(r.x_src) - r.x_dest + run_x0) * dib.bytes_per_pixel;
+      if (dib.bytes_per_pixel == 4) {
+        CopyOpaqueRow(p, out + run_x0, run_x1 - run_x0);
+      } else {
+        for (int x = run_x0; x < run_x1; ++x, p += 3) out[x] = ReadPixel(p);
+      }
+    } else {
+      for (int x = x0; x < x1; ++x) {
+        const std::int32_t offset = columns[x - x0];
+        if (offset >= 0) out[x] = ReadPixel(line + offset);
+      }
+    }
+  }
+};
+
 // Nearest-neighbour copy of the source rectangle onto the destination rectangle, clipped to
 // the surface; destination pixels whose source lies outside the DIB are left as they are.
 // Every column's source is worked out once; a destination row whose source row is the one
-// before it is a copy of that row.
+// before it is a copy of that row. Without vertical stretching every row reads a row of its
+// own, and a large copy goes to the threads lent for it.
 void CopyStretched(const DibLayout& dib, const std::uint8_t* bits, Surface& s, const Stretch& r) {
   const int x0 = std::max(r.x_dest, 0);
   const int x1 = static_cast<int>(
@@ -126,7 +176,7 @@ void CopyStretched(const DibLayout& dib, const std::uint8_t* bits, Surface& s, c
   // Byte offset of each destination column's source pixel within a row, -1 outside the DIB.
   // A 1:1 copy without mirroring reads one run of consecutive pixels instead.
   const bool straight = !r.mirror_x && r.src_width == r.dest_width;
-  int run_x0 = x0, run_x1 = x1;  // the columns a straight copy writes
+  int run_x0 = x0, run_x1 = x1;
   thread_local std::vector<std::int32_t> columns;
   // A row may be copied from the one before only when that one wrote every column.
   bool every_column_inside = true;
@@ -147,35 +197,37 @@ void CopyStretched(const DibLayout& dib, const std::uint8_t* bits, Surface& s, c
       columns[x - x0] = inside ? static_cast<std::int32_t>(column * dib.bytes_per_pixel) : -1;
     }
   }
+  const RowCopy copy{dib, bits, s, r, x0, x1, straight, run_x0, run_x1, columns.data()};
+
+  if (t_lent_rows != nullptr && r.src_height == r.dest_height &&
+      static_cast<std::int64_t>(y1 - y0) * (x1 - x0) >= kLentRowsMinimum) {
+    struct Job {
+      const RowCopy& copy;
+      int y0;
+    } job{copy, y0};
+    t_lent_rows->run(
+        t_lent_rows->self, y1 - y0,
+        [](void* context, int first, int last) {
+          const Job& job = *static_cast<const Job*>(context);
+          for (int y = job.y0 + first; y < job.y0 + last; ++y) {
+            const std::int64_t row = job.copy.SourceRow(y);
+            if (row >= 0) job.copy.Copy(y, row);
+          }
+        },
+        &job);
+    return;
+  }
 
   std::int64_t previous_row = -1;
   const std::uint32_t* previous_out = nullptr;
   for (int y = y0; y < y1; ++y) {
-    std::int64_t j = y - r.y_dest;
-    if (r.mirror_y) j = r.dest_height - 1 - j;
-    const std::int64_t offset_y = NearestSource(j, r.src_height, r.dest_height);
-    // A bottom-up DIB counts its rows, and the source rectangle, from the bottom.
-    const std::int64_t row = dib.top_down ? r.y_src + offset_y : r.y_src + r.src_height - 1 - offset_y;
-    if (row < 0 || row >= dib.height) continue;
+    const std::int64_t row = copy.SourceRow(y);
+    if (row < 0) continue;
     std::uint32_t* out = s.pixels.data() + static_cast<std::ptrdiff_t>(y) * s.width;
     if (row == previous_row && every_column_inside) {
       std::memcpy(out + run_x0, previous_out + run_x0, sizeof(std::uint32_t) * (run_x1 - run_x0));
-      previous_out = out;
-      continue;
-    }
-    const std::uint8_t* line = bits + row * dib.stride;
-    if (straight) {
-      const std::uint8_t* p = line + (static_cast<std::int64_t>(r.x_src) - r.x_dest + run_x0) * dib.bytes_per_pixel;
-      if (dib.bytes_per_pixel == 4) {
-        CopyOpaqueRow(p, out + run_x0, run_x1 - run_x0);
-      } else {
-        for (int x = run_x0; x < run_x1; ++x, p += 3) out[x] = ReadPixel(p);
-      }
     } else {
-      for (int x = x0; x < x1; ++x) {
-        const std::int32_t offset = columns[x - x0];
-        if (offset >= 0) out[x] = ReadPixel(line + offset);
-      }
+      copy.Copy(y, row);
     }
     previous_row = row;
     previous_out = out;
@@ -183,6 +235,13 @@ void CopyStretched(const DibLayout& dib, const std::uint8_t* bits, Surface& s, c
 }
 
 }  // namespace
+
+namespace win32 {
+
+LendRows::LendRows(const RowRunner* runner) : previous_(t_lent_rows) { t_lent_rows = runner; }
+LendRows::~LendRows() { t_lent_rows = previous_; }
+
+}  // namespace win32
 
 extern "C" {
 
@@ -266,7 +325,11 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
   const int index = ++w->present_count;
   const HWND hwnd = w->handle;
   ShowClient(*w);
-  RunPresentHook(hwnd, index);
+  {
+    // The hook is not the lender's: what it presents is copied on this thread alone.
+    LendRows none(nullptr);
+    RunPresentHook(hwnd, index);
+  }
   return lines;
 }
 
