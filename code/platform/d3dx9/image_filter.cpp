@@ -127,6 +127,25 @@ Image BoxDownsample(const Image& source) {
   out.width = std::max(1u, source.width / 2);
   out.height = std::max(1u, source.height / 2);
   out.pixels.resize(size_t{out.width} * out.height);
+  if (source.width % 2 == 0 && source.height % 2 == 0 && !source.pixels.empty()) {
+    // Every pixel is the mean of a 2x2 block: the channels summed two at a time in 16-bit
+    // lanes (four values of at most 255 never carry into the next lane), then (sum + 2) / 4.
+    constexpr uint32_t kLanes = 0x00FF00FFu;
+    for (uint32_t y = 0; y < out.height; ++y) {
+      const uint32_t* top = source.pixels.data() + size_t{2} * y * source.width;
+      const uint32_t* bottom = top + source.width;
+      uint32_t* row = out.pixels.data() + size_t{y} * out.width;
+      for (uint32_t x = 0; x < out.width; ++x) {
+        const uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
+        const uint32_t even = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes);
+        const uint32_t odd = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes) +
+                             ((d >> 8) & kLanes);
+        row[x] = (((even + 0x00020002u) >> 2) & kLanes) |
+                 ((((odd + 0x00020002u) >> 2) & kLanes) << 8);
+      }
+    }
+    return out;
+  }
   for (uint32_t y = 0; y < out.height; ++y) {
     const uint64_t y0 = uint64_t{y} * source.height / out.height;
     const uint64_t y1 = uint64_t{y + 1} * source.height / out.height;

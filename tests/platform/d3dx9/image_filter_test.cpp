@@ -1,6 +1,8 @@
 // Colour key, resampling and the mip box filter on tiny images with values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "d3dx9/image_filter.h"
 
 namespace {
@@ -57,6 +59,50 @@ TEST(D3dx9ImageFilter, BoxDownsampleAndChainLength) {
   EXPECT_EQ(d3dx9::FullMipCount(256, 256), 9u);
   EXPECT_EQ(d3dx9::FullMipCount(8, 2), 4u);
   EXPECT_EQ(d3dx9::FullMipCount(1, 1), 1u);
+}
+
+// The rounded mean of the source pixels each level pixel covers, channel by channel.
+Image ReferenceBox(const Image& src) {
+  Image out{std::max(1u, src.width / 2), std::max(1u, src.height / 2), {}};
+  for (uint32_t y = 0; y < out.height; ++y) {
+    for (uint32_t x = 0; x < out.width; ++x) {
+      const uint32_t x0 = x * src.width / out.width, x1 = (x + 1) * src.width / out.width;
+      const uint32_t y0 = y * src.height / out.height, y1 = (y + 1) * src.height / out.height;
+      const uint32_t n = (x1 - x0) * (y1 - y0);
+      uint32_t pixel = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t sum = 0;
+        for (uint32_t sy = y0; sy < y1; ++sy)
+          for (uint32_t sx = x0; sx < x1; ++sx)
+            sum += (src.pixels[sy * src.width + sx] >> shift) & 0xFF;
+        pixel |= (sum + n / 2) / n << shift;
+      }
+      out.pixels.push_back(pixel);
+    }
+  }
+  return out;
+}
+
+TEST(D3dx9ImageFilter, BoxDownsampleOfEvenAndOddSizesIsTheRoundedMean) {
+  std::mt19937 random(7);
+  const struct { uint32_t width, height; } sizes[] = {
+      {2, 2}, {4, 2}, {2, 8}, {6, 4}, {256, 2}, {3, 3}, {5, 4}, {4, 5}, {1, 6}, {7, 1}};
+  for (const auto& size : sizes) {
+    for (int fill = 0; fill < 3; ++fill) {
+      Image src{size.width, size.height, {}};
+      for (uint32_t i = 0; i < size.width * size.height; ++i) {
+        // Random, all channels full (sums that would carry between channels), or all empty.
+        src.pixels.push_back(fill == 0   ? static_cast<uint32_t>(random())
+                             : fill == 1 ? 0xFFFFFFFFu
+                                         : 0u);
+      }
+      const Image level = d3dx9::BoxDownsample(src);
+      const Image want = ReferenceBox(src);
+      EXPECT_EQ(level.width, want.width);
+      EXPECT_EQ(level.height, want.height);
+      EXPECT_EQ(level.pixels, want.pixels) << size.width << "x" << size.height << " fill " << fill;
+    }
+  }
 }
 
 }  // namespace
