@@ -43,10 +43,13 @@ bool CheckDraw(const VertexLayout& layout, const DrawCall& call, std::size_t ind
 // within the scissor rectangle when that test is on.
 Rect DrawClipRect(const DrawState& state);
 
-// The target is cut into tiles of this size, the workers' unit of work. Tiles span the target's
-// width: two threads then never write the same cache line (apart from where one row ends and the
-// next begins), whatever the pitch and the alignment of the surfaces.
+// The target is cut into tiles, the workers' unit of work: bands of kTileHeight rows across the
+// whole width (two threads then never write the same cache line, apart from where one row ends
+// and the next begins), and on more than four threads bands cut into columns of
+// kNarrowTileWidth pixels, so that the many threads finish together. Tile edges fall between
+// 8x8 blocks, so no quad is split and the pixels do not depend on the tiling.
 inline constexpr int kTileWidth = 4096;
+inline constexpr int kNarrowTileWidth = 128;
 inline constexpr int kTileHeight = 8;
 
 class Renderer {
@@ -76,6 +79,7 @@ class Renderer {
   void RasterizePending();
 
   WorkerPool& pool_;
+  int tile_width_;
   std::vector<std::unique_ptr<RasterScratch>> scratch_;  // one per worker
 
   // The current draw.

@@ -1,8 +1,41 @@
 #include "d3d9/pipeline/worker_pool.h"
 
 #include <algorithm>
+#include <chrono>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace d3d9::pipeline {
+namespace {
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
+
+// Spins until `done` holds or the time is up; true when it holds. After the first few
+// microseconds each round gives the core away, so that on a busy machine a spinning worker does
+// not keep a thread with work to do waiting.
+template <typename Done>
+bool SpinUntil(Done done) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto polite = start + std::chrono::microseconds(5);
+  const auto deadline = start + std::chrono::microseconds(WorkerPool::kSpinMicroseconds);
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+      CpuRelax();
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return done();
+    if (now >= polite) std::this_thread::yield();
+  }
+}
+
+}  // namespace
 
 int DefaultThreadCount() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -18,7 +51,7 @@ WorkerPool::WorkerPool(int thread_count)
 WorkerPool::~WorkerPool() {
   {
     std::lock_guard lock(mutex_);
-    stopping_ = true;
+    stopping_.store(true);
   }
   wake_.notify_all();
   for (std::thread& t : threads_) t.join();
@@ -39,16 +72,23 @@ void WorkerPool::Work(int worker) {
 void WorkerPool::WorkerMain(int worker) {
   std::uint64_t seen = 0;
   for (;;) {
-    {
+    auto ready = [&] {
+      return stopping_.load(std::memory_order_acquire) ||
+             generation_.load(std::memory_order_acquire) != seen;
+    };
+    if (!SpinUntil(ready)) {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
+      ++sleepers_;
+      wake_.wait(lock, ready);
+      --sleepers_;
     }
+    if (stopping_.load(std::memory_order_acquire)) return;
+    seen = generation_.load(std::memory_order_acquire);
     Work(worker);
-    {
+    if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      // Under the mutex, so that a caller about to wait cannot miss it.
       std::lock_guard lock(mutex_);
-      if (--busy_ == 0) done_.notify_one();
+      done_.notify_one();
     }
   }
 }
@@ -59,19 +99,23 @@ void WorkerPool::RunErased(int count, void* task, Thunk thunk) {
     for (int i = 0; i < count; ++i) thunk(task, 0, i);
     return;
   }
+  task_ = task;
+  thunk_ = thunk;
+  count_ = count;
+  for (int w = 0; w < thread_count_; ++w) cursors_[w].next.store(0, std::memory_order_relaxed);
+  busy_.store(static_cast<int>(threads_.size()), std::memory_order_relaxed);
+  bool wake;
   {
     std::lock_guard lock(mutex_);
-    task_ = task;
-    thunk_ = thunk;
-    count_ = count;
-    for (int w = 0; w < thread_count_; ++w) cursors_[w].next.store(0, std::memory_order_relaxed);
-    busy_ = static_cast<int>(threads_.size());
-    ++generation_;
+    generation_.fetch_add(1, std::memory_order_release);
+    wake = sleepers_ > 0;
   }
-  wake_.notify_all();
+  if (wake) wake_.notify_all();
   Work(0);
+  auto done = [&] { return busy_.load(std::memory_order_acquire) == 0; };
+  if (SpinUntil(done)) return;
   std::unique_lock lock(mutex_);
-  done_.wait(lock, [&] { return busy_ == 0; });
+  done_.wait(lock, done);
 }
 
 }  // namespace d3d9::pipeline

@@ -1,5 +1,7 @@
 // A pool of worker threads started once (with the device) and stopped once. The caller of Run
-// takes part as worker 0, so a pool of one thread starts none.
+// takes part as worker 0, so a pool of one thread starts none. Between jobs a worker spins for a
+// short while (kSpinMicroseconds) before it sleeps, so that the draws and clears of a frame,
+// which follow each other closely, start without a wake-up; an idle program sleeps.
 #pragma once
 
 #include <atomic>
@@ -18,6 +20,8 @@ int DefaultThreadCount();
 
 class WorkerPool {
  public:
+  static constexpr int kSpinMicroseconds = 50;
+
   explicit WorkerPool(int thread_count = DefaultThreadCount());
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -47,9 +51,11 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  std::uint64_t generation_ = 0;
-  bool stopping_ = false;
-  int busy_ = 0;  // workers still inside the current job
+  // Changed under mutex_ (so that a worker about to sleep cannot miss it), read without.
+  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<bool> stopping_{false};
+  int sleepers_ = 0;             // workers waiting on wake_ (under mutex_)
+  std::atomic<int> busy_{0};     // workers still inside the current job
   // The current job.
   void* task_ = nullptr;
   Thunk thunk_ = nullptr;
