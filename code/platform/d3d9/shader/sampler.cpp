@@ -272,26 +272,15 @@ bool FastAxis(Address mode, int size) {
   return mode == Address::kClamp || (mode == Address::kWrap && (size & (size - 1)) == 0);
 }
 
-vector::Level8888 VectorLevel(const TextureLevel& level, const SamplerState& s, bool opaque) {
-  vector::Level8888 l;
-  l.texels = reinterpret_cast<const uint32_t*>(level.texels);
-  l.pitch = static_cast<int32_t>(level.row_pitch / 4);
-  l.width = level.width;
-  l.height = level.height;
-  l.mask_u = s.address_u == Address::kWrap ? level.width - 1 : -1;
-  l.mask_v = s.address_v == Address::kWrap ? level.height - 1 : -1;
-  l.opaque = opaque;
-  return l;
-}
-
 // One level of a 2D texture in an 8-bit format, the same filter in every lane.
 // Every lane is computed: addressing keeps any coordinate inside the level.
 void Sample2D8888(const TextureLevel& level, bool opaque, const SamplerState& s, Filter filter,
                   const float* u, const float* v, Channels out) {
   const int w = level.width, h = level.height;
   if (kVector && FastAxis(s.address_u, w) && FastAxis(s.address_v, h)) {
-    vector::Sample(VectorLevel(level, s, opaque), IsLinear(filter), u, v, out.r, out.g, out.b,
-                   out.a);
+    vector::KernelFor(IsLinear(filter), s.address_u == Address::kWrap,
+                      s.address_v == Address::kWrap, opaque)(level, u, v, out.r, out.g, out.b,
+                                                             out.a);
     return;
   }
   const Rgba border = ColorFromArgb(s.border_color);
@@ -493,9 +482,9 @@ bool SampleLanesFast(const SamplerBinding& binding, const float* u, const float*
   if (!Fast8888(level) || !FastAxis(s.address_u, level.width) ||
       !FastAxis(s.address_v, level.height))
     return false;
-  vector::Sample(VectorLevel(level, s, t->format == TextureFormat::kX8R8G8B8),
-                 IsLinear(s.min_filter), u, v, r, g, b, a);
-  return true;
+  return vector::KernelFor(IsLinear(s.min_filter), s.address_u == Address::kWrap,
+                           s.address_v == Address::kWrap,
+                           t->format == TextureFormat::kX8R8G8B8)(level, u, v, r, g, b, a);
 }
 
 void SampleLanes(const SamplerBinding& binding, const float* u, const float* v, const float* w,

@@ -16,21 +16,18 @@
 
 namespace d3d9::shader::vector {
 
-// One level as the vector paths read it: on each axis clamp, or wrap on a
-// power-of-two size.
-struct Level8888 {
-  const uint32_t* texels = nullptr;
-  int32_t pitch = 0;  // texels between rows
-  int32_t width = 0, height = 0;
-  int32_t mask_u = -1, mask_v = -1;  // size - 1 to wrap, all ones to clamp
-  bool opaque = false;               // X8R8G8B8: alpha reads 1
-};
+// A kernel samples every lane of one 2D level of 8-bit texels (aligned, rows
+// whole texels apart, every index within 31 bits): point or bilinear; on each
+// axis clamp, or wrap on a power-of-two size; alpha read or 1. It returns
+// true, for callers that hand that on.
+using Kernel = bool (*)(const TextureLevel& level, const float* u, const float* v, float* r,
+                        float* g, float* b, float* a);
 
 // The level or two levels each lane reads, and with which filter.
 struct LevelChoices {
   alignas(32) int32_t first[kLanes];
   alignas(32) int32_t second[kLanes];
-  alignas(32) float blend[kLanes];    // weight of second; 0 when only first is read
+  alignas(32) float blend[kLanes];     // weight of second; 0 when only first is read
   alignas(32) int32_t linear[kLanes];  // all ones where the lane filters linearly
   uint32_t needed[2];                  // levels some active lane reads, by point (0) and linear (1)
 };
@@ -108,11 +105,9 @@ QUILLET_VECTOR_TARGET __m256 Floor(__m256 c) {
   return _mm256_round_ps(c, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 
-// Wrap is the mask alone; clamp (mask all ones) is the min and max.
-template <bool kWrapBoth>
+template <bool kWrap>
 QUILLET_VECTOR_TARGET __m256i Address(__m256i i, __m256i mask, __m256i last) {
-  i = _mm256_and_si256(i, mask);
-  if constexpr (kWrapBoth) return i;
+  if constexpr (kWrap) return _mm256_and_si256(i, mask);
   return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), last);
 }
 
@@ -121,34 +116,37 @@ QUILLET_VECTOR_TARGET __m256i Gather(const uint32_t* texels, __m256i at) {
 }
 
 struct Constants {
+  const uint32_t* texels;
   __m256 width, height;
   __m256i mask_u, mask_v, last_u, last_v, pitch;
 };
 
-QUILLET_VECTOR_TARGET Constants ConstantsOf(const Level8888& l) {
-  return {_mm256_set1_ps(static_cast<float>(l.width)),
+QUILLET_VECTOR_TARGET Constants ConstantsOf(const TextureLevel& l) {
+  const __m256i last_u = _mm256_set1_epi32(l.width - 1), last_v = _mm256_set1_epi32(l.height - 1);
+  return {reinterpret_cast<const uint32_t*>(l.texels),
+          _mm256_set1_ps(static_cast<float>(l.width)),
           _mm256_set1_ps(static_cast<float>(l.height)),
-          _mm256_set1_epi32(l.mask_u),
-          _mm256_set1_epi32(l.mask_v),
-          _mm256_set1_epi32(l.width - 1),
-          _mm256_set1_epi32(l.height - 1),
-          _mm256_set1_epi32(l.pitch)};
+          last_u,
+          last_v,
+          last_u,
+          last_v,
+          _mm256_set1_epi32(static_cast<int32_t>(l.row_pitch / 4))};
 }
 
-template <bool kWrapBoth, bool kOpaque>
-__attribute__((target("avx2,fma"))) void SamplePoint(const Level8888& l, const float* u,
+template <bool kWrapU, bool kWrapV, bool kOpaque>
+__attribute__((target("avx2,fma"))) bool SamplePoint(const TextureLevel& level, const float* u,
                                                      const float* v, float* r, float* g, float* b,
                                                      float* a) {
-  const Constants k = ConstantsOf(l);
-  const uint32_t* const texels = l.texels;
+  const Constants k = ConstantsOf(level);
   for (int i = 0; i < kLanes; i += 8) {
     const __m256 fu = Clamped(_mm256_mul_ps(_mm256_loadu_ps(u + i), k.width));
     const __m256 fv = Clamped(_mm256_mul_ps(_mm256_loadu_ps(v + i), k.height));
-    const __m256i x = Address<kWrapBoth>(_mm256_cvttps_epi32(Floor(fu)), k.mask_u, k.last_u);
-    const __m256i y = Address<kWrapBoth>(_mm256_cvttps_epi32(Floor(fv)), k.mask_v, k.last_v);
+    const __m256i x = Address<kWrapU>(_mm256_cvttps_epi32(Floor(fu)), k.mask_u, k.last_u);
+    const __m256i y = Address<kWrapV>(_mm256_cvttps_epi32(Floor(fv)), k.mask_v, k.last_v);
     const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y, k.pitch), x);
-    Store(Unpack(Gather(texels, at), kOpaque), i, r, g, b, a);
+    Store(Unpack(Gather(k.texels, at), kOpaque), i, r, g, b, a);
   }
+  return true;
 }
 
 // One channel of four corners, mixed across then down.
@@ -160,12 +158,11 @@ QUILLET_VECTOR_TARGET __m256 Bilinear(__m256i t00, __m256i t10, __m256i t01, __m
   return Lerp(top, bottom, ty);
 }
 
-template <bool kWrapBoth, bool kOpaque>
-__attribute__((target("avx2,fma"))) void SampleLinear(const Level8888& l, const float* u,
+template <bool kWrapU, bool kWrapV, bool kOpaque>
+__attribute__((target("avx2,fma"))) bool SampleLinear(const TextureLevel& level, const float* u,
                                                       const float* v, float* r, float* g, float* b,
                                                       float* a) {
-  const Constants k = ConstantsOf(l);
-  const uint32_t* const texels = l.texels;
+  const Constants k = ConstantsOf(level);
   const __m256 half = _mm256_set1_ps(0.5f);
   const __m256i one = _mm256_set1_epi32(1);
   for (int i = 0; i < kLanes; i += 8) {
@@ -174,15 +171,15 @@ __attribute__((target("avx2,fma"))) void SampleLinear(const Level8888& l, const 
     const __m256 floor_u = Floor(fu), floor_v = Floor(fv);
     const __m256 tx = _mm256_sub_ps(fu, floor_u), ty = _mm256_sub_ps(fv, floor_v);
     const __m256i x = _mm256_cvttps_epi32(floor_u), y = _mm256_cvttps_epi32(floor_v);
-    const __m256i x0 = Address<kWrapBoth>(x, k.mask_u, k.last_u);
-    const __m256i x1 = Address<kWrapBoth>(_mm256_add_epi32(x, one), k.mask_u, k.last_u);
-    const __m256i row0 = _mm256_mullo_epi32(Address<kWrapBoth>(y, k.mask_v, k.last_v), k.pitch);
-    const __m256i row1 = _mm256_mullo_epi32(
-        Address<kWrapBoth>(_mm256_add_epi32(y, one), k.mask_v, k.last_v), k.pitch);
-    const __m256i t00 = Gather(texels, _mm256_add_epi32(row0, x0));
-    const __m256i t10 = Gather(texels, _mm256_add_epi32(row0, x1));
-    const __m256i t01 = Gather(texels, _mm256_add_epi32(row1, x0));
-    const __m256i t11 = Gather(texels, _mm256_add_epi32(row1, x1));
+    const __m256i x0 = Address<kWrapU>(x, k.mask_u, k.last_u);
+    const __m256i x1 = Address<kWrapU>(_mm256_add_epi32(x, one), k.mask_u, k.last_u);
+    const __m256i row0 = _mm256_mullo_epi32(Address<kWrapV>(y, k.mask_v, k.last_v), k.pitch);
+    const __m256i row1 =
+        _mm256_mullo_epi32(Address<kWrapV>(_mm256_add_epi32(y, one), k.mask_v, k.last_v), k.pitch);
+    const __m256i t00 = Gather(k.texels, _mm256_add_epi32(row0, x0));
+    const __m256i t10 = Gather(k.texels, _mm256_add_epi32(row0, x1));
+    const __m256i t01 = Gather(k.texels, _mm256_add_epi32(row1, x0));
+    const __m256i t11 = Gather(k.texels, _mm256_add_epi32(row1, x1));
     _mm256_storeu_ps(r + i, Bilinear<0>(t00, t10, t01, t11, tx, ty));
     _mm256_storeu_ps(g + i, Bilinear<1>(t00, t10, t01, t11, tx, ty));
     _mm256_storeu_ps(b + i, Bilinear<2>(t00, t10, t01, t11, tx, ty));
@@ -190,30 +187,32 @@ __attribute__((target("avx2,fma"))) void SampleLinear(const Level8888& l, const 
     _mm256_storeu_ps(a + i,
                      kOpaque ? _mm256_set1_ps(1.0f) : Bilinear<3>(t00, t10, t01, t11, tx, ty));
   }
+  return true;
 }
+
+// By filter, then wrap on u, wrap on v, then opaque.
+inline constexpr Kernel kKernels[16] = {
+    SamplePoint<false, false, false>,  SamplePoint<false, false, true>,
+    SamplePoint<false, true, false>,   SamplePoint<false, true, true>,
+    SamplePoint<true, false, false>,   SamplePoint<true, false, true>,
+    SamplePoint<true, true, false>,    SamplePoint<true, true, true>,
+    SampleLinear<false, false, false>, SampleLinear<false, false, true>,
+    SampleLinear<false, true, false>,  SampleLinear<false, true, true>,
+    SampleLinear<true, false, false>,  SampleLinear<true, false, true>,
+    SampleLinear<true, true, false>,   SampleLinear<true, true, true>};
 
 }  // namespace detail
 
-// Whether this processor runs the vector paths (AVX2 and FMA); if not,
-// neither Sample nor Fetch may be called.
+// Whether this processor runs the vector paths (AVX2 and FMA); if not, none
+// of the functions below may be called.
 inline bool Available() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-// Point or bilinear sampling of every lane.
-inline void Sample(const Level8888& level, bool linear, const float* u, const float* v, float* r,
-                   float* g, float* b, float* a) {
-  using detail::SampleLinear, detail::SamplePoint;
-  using Kernel =
-      void (*)(const Level8888&, const float*, const float*, float*, float*, float*, float*);
-  // By filter, then wrap on both axes, then opaque.
-  static constexpr Kernel kKernels[8] = {SamplePoint<false, false>,  SamplePoint<false, true>,
-                                         SamplePoint<true, false>,   SamplePoint<true, true>,
-                                         SampleLinear<false, false>, SampleLinear<false, true>,
-                                         SampleLinear<true, false>,  SampleLinear<true, true>};
-  const bool wrap_both = level.mask_u != -1 && level.mask_v != -1;
-  kKernels[linear * 4 + wrap_both * 2 + level.opaque](level, u, v, r, g, b, a);
+// The kernel for a filter, the axes' addressing (wrap or clamp) and alpha.
+inline Kernel KernelFor(bool linear, bool wrap_u, bool wrap_v, bool opaque) {
+  return detail::kKernels[linear * 8 + wrap_u * 4 + wrap_v * 2 + opaque];
 }
 
 // Texels (x[i], y[i]) of any level as floats, the border colour where x or y
@@ -242,7 +241,6 @@ __attribute__((target("avx2,fma"))) inline void Fetch(const uint32_t* texels, in
     a[i] = border[3];
   }
 }
-
 
 // The levels of each lane from its level of detail, as the lane loop's
 // ChooseLevels has them: base is the largest level used, count the levels.
@@ -276,8 +274,8 @@ __attribute__((target("avx2,fma"))) inline void ChooseLevels(const SamplerState&
         const __m256 fl = Floor(l);
         a = _mm256_min_epi32(_mm256_cvttps_epi32(fl), last);
         b = _mm256_min_epi32(_mm256_add_epi32(a, one), last);
-        blend = _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)),
-                                 _mm256_sub_ps(l, fl));
+        blend =
+            _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b)), _mm256_sub_ps(l, fl));
       }
       a = _mm256_blendv_epi8(a, vbase, magnify);
       b = _mm256_blendv_epi8(b, vbase, magnify);
@@ -361,8 +359,7 @@ __attribute__((target("avx2,fma"))) inline void MixLevels(const LevelChoices& c,
 
 inline bool Available() { return false; }
 
-inline void Sample(const Level8888&, bool, const float*, const float*, float*, float*, float*,
-                   float*) {}
+inline Kernel KernelFor(bool, bool, bool, bool) { return nullptr; }
 
 inline void Fetch(const uint32_t*, int32_t, bool, const float*, const int32_t*, const int32_t*,
                   float*, float*, float*, float*) {}
