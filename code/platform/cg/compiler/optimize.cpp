@@ -288,6 +288,7 @@ void Optimize(IrProgram& program) {
   RemoveDeadCode(program, u);
   FuseMad(program, u);
   FormDp2Add(program, u);
+  FoldClampToSaturate(program, u);
   RemoveDeadCode(program, u);
   FoldSaturate(program, u);
   MergeWriteMasks(program, u);

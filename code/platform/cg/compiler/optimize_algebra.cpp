@@ -202,4 +202,42 @@ void FoldReciprocalPairs(IrProgram& p, Uses& u) {
   }
 }
 
+void FoldClampToSaturate(IrProgram& p, Uses& u) {
+  bool any = false;
+  for (const Inst& inst : p.code) any |= inst.op == IrOp::kMin;
+  if (!any) return;
+  CountUses(p, u);
+  for (Inst& inst : p.code) {
+    if (inst.op != IrOp::kMin || inst.saturate) continue;
+    for (int s = 0; s < 2; ++s) {
+      const Operand& o = inst.src[s];
+      const Operand& one = inst.src[1 - s];
+      if (o.kind != OperandKind::kValue || o.modifier != Modifier::kNone || one.kind != OperandKind::kLiteral) continue;
+      if (u.count[o.index] != 1) continue;
+      const uint32_t d = u.def[o.index];
+      if (d == kNoValue) continue;
+      const Inst& max = p.code[d];
+      // max(x, 0) first: NaN >= 0 fails, so NaN becomes 0 as saturation makes it; the other
+      // order keeps NaN, which min(NaN, 1) turns into 1.
+      if (max.op != IrOp::kMax || max.saturate || max.src[1].kind != OperandKind::kLiteral) continue;
+      const Operand& x = max.src[0];
+      if (x.kind == OperandKind::kLiteral || Carried(p, x)) continue;
+      bool bounds = true;
+      for (int pos = 0; pos < 4; ++pos) {
+        if (!(inst.mask & (1 << pos))) continue;
+        bounds &= LiteralAt(p, one, pos) == 1.0f && LiteralAt(p, max.src[1], o.Component(pos)) == 0.0f;
+      }
+      if (!bounds) continue;
+      Operand from = x;
+      from.swizzle = ComposeSwizzles(o.swizzle, x.swizzle);
+      inst.op = IrOp::kMov;
+      inst.saturate = true;
+      inst.src_count = 1;
+      inst.src[0] = from;
+      inst.src[1] = Operand{};
+      break;
+    }
+  }
+}
+
 }  // namespace cg::compiler

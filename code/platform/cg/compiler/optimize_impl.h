@@ -30,6 +30,8 @@ void FoldConstantProducts(ir::IrProgram& p, Uses& u);
 void FormDp2Add(ir::IrProgram& p, Uses& u);
 // rcp(rcp(rsq x)) is rsq x: the length of a vector then its reciprocal.
 void FoldReciprocalPairs(ir::IrProgram& p, Uses& u);
+// min(max(x, 0), 1), as clamp(x, 0, 1) lowers, is a saturating move (NaN to 0 either way).
+void FoldClampToSaturate(ir::IrProgram& p, Uses& u);
 
 // Components and constants (optimize_components.cpp).
 // Components that nothing reads are not computed: write masks shrink, and an instruction

@@ -145,6 +145,18 @@ TEST(RewritesTest, ConstantWeightsAndProducts) {
   for (const Case& c : cases) CheckAgainstGeneral(c);
 }
 
+TEST(RewritesTest, ClampsToZeroAndOneAsSaturation) {
+  // NaN: max(NaN, 0) is 0, as saturation gives; the other order keeps NaN for min to make 1.
+  const Case cases[] = {
+      {"clamp", "return clamp(a, k0, k1);", {0, 1}, "mov_sat", "min"},
+      {"clamp of a sum", "return clamp(a * b + k1, k0, k1).wzyx;", {0, 1}, "mad_sat", "min"},
+      {"clamp into a mask", "float4 r = b; r.xz = clamp(a.yx - b.w, k0, k1); return r;", {0, 1}, "_sat", "max"},
+      {"min then max stays", "return max(min(a, k1), k0);", {0, 1}, "min", nullptr},
+      {"other bounds stay", "return clamp(a, k0, k1);", {0, 2}, "min", nullptr},
+  };
+  for (const Case& c : cases) CheckAgainstGeneral(c);
+}
+
 TEST(RewritesTest, LengthsAndTheirReciprocals) {
   const Case cases[] = {
       {"one over a length", "float l = length(a.xyz); return float4(l, 1 / l, a.xy / l);", {}, "rsq", nullptr},
