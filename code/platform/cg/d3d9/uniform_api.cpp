@@ -2,6 +2,8 @@
 // stages. With shadowing the loaded program holds them until it is bound.
 #include <Cg/cgD3D9.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -79,12 +81,14 @@ HRESULT WriteLeaves(Target& t, const std::vector<int>& leaves, const float* valu
   return D3D_OK;
 }
 
-// The upper-left rows x columns of a 4x4 matrix, row by row.
-std::vector<float> UpperLeft(const D3DMATRIX& m, const NumericShape& shape) {
-  std::vector<float> out;
-  out.reserve(static_cast<size_t>(shape.rows * shape.columns));
-  for (int r = 0; r < shape.rows; ++r)
-    for (int c = 0; c < shape.columns; ++c) out.push_back(m.m[r][c]);
+// The upper-left rows x columns of a 4x4 matrix, row by row (no allocation: the matrix is set
+// every frame).
+std::array<float, 16> UpperLeft(const D3DMATRIX& m, const NumericShape& shape) {
+  std::array<float, 16> out{};
+  const int rows = std::min(shape.rows, 4), columns = std::min(shape.columns, 4);
+  int i = 0;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) out[i++] = m.m[r][c];
   return out;
 }
 
@@ -149,7 +153,7 @@ HRESULT cgD3D9SetUniformMatrix(CGparameter param, const D3DMATRIX* matrix) {
   if (!matrix) return Finish(CGD3D9ERR_NULLVALUE);
   std::optional<cg::NumericShape> shape = cg::ShapeOf(t.parameter->type);
   if (!shape || !shape->matrix) return Finish(CGD3D9ERR_NOTMATRIX);
-  std::vector<float> values = cg::d3d9::UpperLeft(*matrix, *shape);
+  const std::array<float, 16> values = cg::d3d9::UpperLeft(*matrix, *shape);
   return Finish(cg::d3d9::WriteLeaf(*t.loaded, *t.parameter, values.data()));
 }
 
@@ -165,7 +169,7 @@ HRESULT cgD3D9SetUniformMatrixArray(CGparameter param, DWORD offset, DWORD numIt
     const cg::Parameter& element = t.program->parameters[elements[i]];
     std::optional<cg::NumericShape> shape = cg::ShapeOf(element.type);
     if (!shape || !shape->matrix) return Finish(CGD3D9ERR_NOTMATRIX);
-    std::vector<float> values = cg::d3d9::UpperLeft(matrices[i], *shape);
+    const std::array<float, 16> values = cg::d3d9::UpperLeft(matrices[i], *shape);
     hr = cg::d3d9::WriteLeaf(*t.loaded, element, values.data());
     if (FAILED(hr)) return Finish(hr);
   }

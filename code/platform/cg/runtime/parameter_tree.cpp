@@ -27,6 +27,13 @@ class TreeBuilder {
     program_.first_root = -1;
   }
 
+  // Room for `nodes` nodes, so that a small program's tree is built without regrowing.
+  void Reserve(size_t nodes) {
+    program_.parameters.reserve(nodes);
+    program_.by_name.reserve(nodes);
+    last_child_.reserve(nodes);
+  }
+
   // Adds a leaf and the struct and array nodes above it. Null when the program is full.
   Parameter* AddLeaf(std::string_view full_name) {
     int parent = -1;
@@ -198,6 +205,9 @@ void MergeUpwards(Program& program, int leaf) {
 void BuildParameters(Program& program) {
   TreeBuilder builder(program);
   const compiler::CompileOutput& out = program.output;
+  // A node for every leaf and about as many for the structs above them; programs are compiled
+  // every frame, and this keeps the tree to a few allocations.
+  builder.Reserve(2 * (out.uniforms.size() + out.inputs.size() + out.outputs.size()));
 
   for (const compiler::UniformInfo& u : out.uniforms) {
     Parameter* p = builder.AddLeaf(u.name);
@@ -265,6 +275,7 @@ void BuildParameters(Program& program) {
 
   // The entry's parameters come first, then the program's globals.
   std::vector<int> roots;
+  roots.reserve(program.parameters.size());
   for (int r = program.first_root; r >= 0; r = program.parameters[r].next_sibling)
     roots.push_back(r);
   std::stable_partition(roots.begin(), roots.end(),
