@@ -110,40 +110,19 @@ struct Plane8 {
   return Load8<U8>(z);
 }
 
-// Drops the pixels of the batch that fail the depth test, and the quads left empty; nothing is
-// written yet. Leaves the quantised depths of the kept lanes in `zq`; true when quads moved.
-[[gnu::always_inline]] inline bool EarlyDepth(const DrawState& s, QuadBatch& batch, int lane_count,
-                                              std::uint32_t* zq) {
-  const DepthView& d = s.depth;
-  if (d.format == DepthFormat::kD16) {
-    for (int g = 0; g < lane_count / 8; ++g) {
-      const F8 c = Clamp8(Load8<F8>(batch.depth + 8 * g), 0.0f, 1.0f);
-      Store8(zq + 8 * g, __builtin_convertvector(c * Splat8(65535.0f) + Splat8(0.5f), I8));
-    }
-  } else {
-    QuantizeDepths(d.format, batch.depth, zq, lane_count);
-  }
-  const unsigned outcomes = CompareOutcomes(s.z_func);
-  const I8 less = Splat8((outcomes & 1) ? -1 : 0), equal = Splat8((outcomes & 2) ? -1 : 0),
-           greater = Splat8((outcomes & 4) ? -1 : 0);
-  bool dropped = false;
-  for (int g = 0; g < lane_count / 8; ++g) {
-    // Quads past the batch's end hold stale positions: they read nothing.
-    const unsigned m0 = batch.coverage[2 * g];
-    const unsigned m1 = 2 * g + 1 < batch.quad_count ? batch.coverage[2 * g + 1] : 0u;
-    const U8 stored = GatherDepths(d, batch, g, m0, m1);
-    const U8 z = Load8<U8>(zq + 8 * g);
-    const I8 passes = ((z < stored) & less) | ((z == stored) & equal) | ((z > stored) & greater);
-    const unsigned bits = LaneBits(passes);
-    const unsigned k0 = m0 & bits & 0xF, k1 = m1 & (bits >> 4);
-    batch.coverage[2 * g] = static_cast<std::uint8_t>(k0);
-    dropped |= k0 == 0;
-    if (2 * g + 1 < batch.quad_count) {
-      batch.coverage[2 * g + 1] = static_cast<std::uint8_t>(k1);
-      dropped |= k1 == 0;
-    }
-  }
-  if (!dropped) return false;
+typedef std::uint16_t Depth16x8 __attribute__((vector_size(16)));
+
+// The stored D16 depths under the eight lanes of group g of a whole block at (x0, y0), from
+// its four rows of eight.
+[[gnu::always_inline]] inline U8 BlockDepths(const Depth16x8* rows, int g) {
+  const Depth16x8 top = rows[(g >> 1) * 2], bottom = rows[(g >> 1) * 2 + 1];
+  const Depth16x8 lanes = (g & 1) ? __builtin_shuffle(top, bottom, Depth16x8{4, 5, 12, 13, 6, 7, 14, 15})
+                                  : __builtin_shuffle(top, bottom, Depth16x8{0, 1, 8, 9, 2, 3, 10, 11});
+  return __builtin_convertvector(lanes, U8);
+}
+
+// Closes the gaps the depth test left: the quads with pixels left move down, with their depths.
+[[gnu::always_inline]] inline bool Compact(QuadBatch& batch, std::uint32_t* zq) {
   int kept = 0;
   for (int q = 0; q < batch.quad_count; ++q) {
     if (batch.coverage[q] == 0) continue;
@@ -161,6 +140,78 @@ struct Plane8 {
   }
   batch.quad_count = kept;
   return true;
+}
+
+// Drops the pixels of the batch that fail the depth test, and the quads left empty; nothing is
+// written yet. Leaves the quantised depths of the kept lanes in `zq`; true when quads moved.
+// `whole_block`: the batch is a whole block (WholeBlock's layout) and its depths are read row
+// by row.
+[[gnu::always_inline]] inline bool EarlyDepth(const DrawState& s, QuadBatch& batch, int lane_count,
+                                              std::uint32_t* zq, bool whole_block) {
+  const DepthView& d = s.depth;
+  Depth16x8 rows[4];
+  whole_block = whole_block && d.format == DepthFormat::kD16;
+  if (whole_block) {
+    const std::uint8_t* first = d.data + static_cast<std::ptrdiff_t>(batch.quad_y[0]) * d.pitch +
+                                2 * static_cast<std::ptrdiff_t>(batch.quad_x[0]);
+    for (int r = 0; r < 4; ++r) rows[r] = Load8<Depth16x8>(first + r * static_cast<std::ptrdiff_t>(d.pitch));
+  }
+  if (d.format == DepthFormat::kD16) {
+    for (int g = 0; g < lane_count / 8; ++g) {
+      const F8 c = Clamp8(Load8<F8>(batch.depth + 8 * g), 0.0f, 1.0f);
+      Store8(zq + 8 * g, __builtin_convertvector(c * Splat8(65535.0f) + Splat8(0.5f), I8));
+    }
+  } else {
+    QuantizeDepths(d.format, batch.depth, zq, lane_count);
+  }
+  const unsigned outcomes = CompareOutcomes(s.z_func);
+  const I8 less = Splat8((outcomes & 1) ? -1 : 0), equal = Splat8((outcomes & 2) ? -1 : 0),
+           greater = Splat8((outcomes & 4) ? -1 : 0);
+  // Values below 2^31 on both sides (16 and 24 bits) order the same signed, which is cheaper; a
+  // D32 or D32F_LOCKABLE buffer may hold any 32 bits.
+  const bool signed_order = d.format == DepthFormat::kD16 || d.format == DepthFormat::kD24S8 ||
+                            d.format == DepthFormat::kD24X8;
+  auto pass_bits = [&](U8 z, U8 stored) {
+    I8 lt, gt;
+    if (signed_order) {
+      lt = reinterpret_cast<I8>(z) < reinterpret_cast<I8>(stored);
+      gt = reinterpret_cast<I8>(z) > reinterpret_cast<I8>(stored);
+    } else {
+      lt = z < stored;
+      gt = z > stored;
+    }
+    const I8 eq = ~(lt | gt);
+    return LaneBits((lt & less) | (eq & equal) | (gt & greater));
+  };
+  if (whole_block) {
+    // Eight whole quads: usually all pass, and nothing changes.
+    std::uint32_t bits = 0;
+    for (int g = 0; g < 4; ++g) bits |= pass_bits(Load8<U8>(zq + 8 * g), BlockDepths(rows, g)) << (8 * g);
+    if (bits == 0xFFFFFFFFu) return false;
+    bool dropped = false;
+    for (int q = 0; q < kBatchQuads; ++q) {
+      batch.coverage[q] = static_cast<std::uint8_t>((bits >> (4 * q)) & 0xF);
+      dropped |= batch.coverage[q] == 0;
+    }
+    if (!dropped) return false;
+    return Compact(batch, zq);
+  }
+  bool dropped = false;
+  for (int g = 0; g < lane_count / 8; ++g) {
+    // Quads past the batch's end hold stale positions: they read nothing.
+    const unsigned m0 = batch.coverage[2 * g];
+    const unsigned m1 = 2 * g + 1 < batch.quad_count ? batch.coverage[2 * g + 1] : 0u;
+    const unsigned bits = pass_bits(Load8<U8>(zq + 8 * g), GatherDepths(d, batch, g, m0, m1));
+    const unsigned k0 = m0 & bits & 0xF, k1 = m1 & (bits >> 4);
+    batch.coverage[2 * g] = static_cast<std::uint8_t>(k0);
+    dropped |= k0 == 0;
+    if (2 * g + 1 < batch.quad_count) {
+      batch.coverage[2 * g + 1] = static_cast<std::uint8_t>(k1);
+      dropped |= k1 == 0;
+    }
+  }
+  if (!dropped) return false;
+  return Compact(batch, zq);
 }
 
 // The varyings of `kGroups` groups of eight lanes.
@@ -192,31 +243,24 @@ template <int kGroups>
   }
 }
 
-QUILLET_VECTOR_CLONES void ShadeAndMerge(const RasterContext& context, int worker,
-                                         const SetupTriangle& tri, const PlaneEquation* planes,
-                                         const Interpolant* interpolants, int interpolant_count,
-                                         const LaneTargets* targets, QuadBatch& batch,
-                                         RasterScratch& scratch) {
-  const DrawState& s = *context.state;
-  // Whole groups of eight lanes (two quads): the lanes past the last quad are computed and
-  // ignored.
-  int groups = (batch.quad_count + 1) / 2;
-  Lanes lanes;
-  FillOffsets(tri, batch, lanes, groups);
-  {
-    const Plane8 z(planes[1]);
-    for (int g = 0; g < groups; ++g) Store8(batch.depth + 8 * g, z.At(lanes, g));
-  }
-  if (context.early_depth) {
-    if (EarlyDepth(s, batch, groups * 8, scratch.quantized_depth)) {
-      if (batch.quad_count == 0) return;
-      groups = (batch.quad_count + 1) / 2;
-      FillOffsets(tri, batch, lanes, groups);
-    }
-  }
+// What every batch needs besides its coverage and depth.
+struct BatchInputs {
+  const RasterContext& context;
+  int worker;
+  const SetupTriangle& tri;
+  const PlaneEquation* planes;
+  const Interpolant* interpolants;
+  int interpolant_count;
+  const LaneTargets* targets;
+};
+
+// The rest of a batch once its depths are tested: w, vPos, the varyings, the program, the merge.
+[[gnu::always_inline]] inline void Finish(const BatchInputs& in, QuadBatch& batch,
+                                          RasterScratch& scratch, const Lanes& lanes, int groups) {
+  const DrawState& s = *in.context.state;
   F8 w[kBatchLanes / 8];
   {
-    const PlaneEquation iw = planes[0];
+    const PlaneEquation iw = in.planes[0];
     if (iw.a == 0.0f && iw.b == 0.0f) {
       // The same w at every vertex (no perspective): one division, the same value.
       const F8 wc = Splat8(1.0f / std::max(kMinInvW, iw.c + 0.0f));
@@ -230,8 +274,8 @@ QUILLET_VECTOR_CLONES void ShadeAndMerge(const RasterContext& context, int worke
       }
     }
   }
-  float* pos_x = targets ? targets->pos_x : batch.pos_x;
-  float* pos_y = targets ? targets->pos_y : batch.pos_y;
+  float* pos_x = in.targets ? in.targets->pos_x : batch.pos_x;
+  float* pos_y = in.targets ? in.targets->pos_y : batch.pos_y;
   if (pos_x) {
     for (int g = 0; g < groups; ++g) Store8(pos_x + 8 * g, __builtin_convertvector(GroupX(batch, g), F8));
   }
@@ -239,15 +283,66 @@ QUILLET_VECTOR_CLONES void ShadeAndMerge(const RasterContext& context, int worke
     for (int g = 0; g < groups; ++g) Store8(pos_y + 8 * g, __builtin_convertvector(GroupY(batch, g), F8));
   }
   switch (groups) {
-    case 1: Interpolate<1>(interpolants, interpolant_count, lanes, w); break;
-    case 2: Interpolate<2>(interpolants, interpolant_count, lanes, w); break;
-    case 3: Interpolate<3>(interpolants, interpolant_count, lanes, w); break;
-    default: Interpolate<4>(interpolants, interpolant_count, lanes, w); break;
+    case 1: Interpolate<1>(in.interpolants, in.interpolant_count, lanes, w); break;
+    case 2: Interpolate<2>(in.interpolants, in.interpolant_count, lanes, w); break;
+    case 3: Interpolate<3>(in.interpolants, in.interpolant_count, lanes, w); break;
+    default: Interpolate<4>(in.interpolants, in.interpolant_count, lanes, w); break;
   }
   scratch.output.kill = 0;
-  context.pixel_stage->Shade(worker, batch, scratch.output);
-  MergeBatch(s, batch, scratch.output, context.early_depth,
-             context.early_depth ? scratch.quantized_depth : nullptr);
+  in.context.pixel_stage->Shade(in.worker, batch, scratch.output);
+  MergeBatch(s, batch, scratch.output, in.context.early_depth,
+             in.context.early_depth ? scratch.quantized_depth : nullptr);
+}
+
+// The depths of a batch's lanes, and the early test.
+[[gnu::always_inline]] inline bool DepthAndTest(const BatchInputs& in, QuadBatch& batch,
+                                                RasterScratch& scratch, Lanes& lanes, int& groups,
+                                                bool whole_block) {
+  const Plane8 z(in.planes[1]);
+  for (int g = 0; g < groups; ++g) Store8(batch.depth + 8 * g, z.At(lanes, g));
+  if (in.context.early_depth) {
+    if (EarlyDepth(*in.context.state, batch, groups * 8, scratch.quantized_depth, whole_block)) {
+      if (batch.quad_count == 0) return false;
+      groups = (batch.quad_count + 1) / 2;
+      FillOffsets(in.tri, batch, lanes, groups);
+    }
+  }
+  return true;
+}
+
+QUILLET_VECTOR_CLONES void ShadeAndMerge(const BatchInputs& in, QuadBatch& batch,
+                                         RasterScratch& scratch) {
+  // Whole groups of eight lanes (two quads): the lanes past the last quad are computed and
+  // ignored.
+  int groups = (batch.quad_count + 1) / 2;
+  Lanes lanes;
+  FillOffsets(in.tri, batch, lanes, groups);
+  if (DepthAndTest(in, batch, scratch, lanes, groups, false)) Finish(in, batch, scratch, lanes, groups);
+}
+
+// Half of a whole 8x8 block at (x0, y0) (its rows y0 to y0 + 3): quads 0-3 along the top two
+// rows, 4-7 along the next two.
+QUILLET_VECTOR_CLONES void ShadeHalfBlock(const BatchInputs& in, int x0, int y0, QuadBatch& batch,
+                                          RasterScratch& scratch) {
+  for (int q = 0; q < kBatchQuads; ++q) {
+    batch.quad_x[q] = x0 + 2 * (q & 3);
+    batch.quad_y[q] = y0 + 2 * (q >> 2);
+  }
+  std::memset(batch.coverage, 0xF, kBatchQuads);
+  batch.quad_count = kBatchQuads;
+  // Offsets from a base and the constant pattern of the lanes.
+  static constexpr std::int32_t kX[4][8] = {{0, 1, 0, 1, 2, 3, 2, 3}, {4, 5, 4, 5, 6, 7, 6, 7},
+                                            {0, 1, 0, 1, 2, 3, 2, 3}, {4, 5, 4, 5, 6, 7, 6, 7}};
+  static constexpr std::int32_t kY[4][8] = {{0, 0, 1, 1, 0, 0, 1, 1}, {0, 0, 1, 1, 0, 0, 1, 1},
+                                            {2, 2, 3, 3, 2, 2, 3, 3}, {2, 2, 3, 3, 2, 2, 3, 3}};
+  const I8 dx = Splat8(x0 - in.tri.origin_x), dy = Splat8(y0 - in.tri.origin_y);
+  Lanes lanes;
+  for (int g = 0; g < 4; ++g) {
+    lanes.fx[g] = __builtin_convertvector(dx + Load8<I8>(kX[g]), F8);
+    lanes.fy[g] = __builtin_convertvector(dy + Load8<I8>(kY[g]), F8);
+  }
+  int groups = 4;
+  if (DepthAndTest(in, batch, scratch, lanes, groups, true)) Finish(in, batch, scratch, lanes, groups);
 }
 
 unsigned EdgeMask(std::int64_t e, std::int64_t a, std::int64_t b) {
@@ -288,26 +383,21 @@ struct Walk {
     if (batch.quad_count == kBatchQuads) Flush();
   }
 
+  BatchInputs Inputs() const {
+    return {context, worker, tri, planes, interpolants, interpolant_count, targets};
+  }
+
   void Flush() {
-    ShadeAndMerge(context, worker, tri, planes, interpolants, interpolant_count, targets,
-                  scratch.batch, scratch);
+    ShadeAndMerge(Inputs(), scratch.batch, scratch);
     scratch.batch.quad_count = 0;
   }
 
   // A whole 8x8 block at (bx, by) as two batches of its own. Only where the stage reads its
   // inputs from targets: the interpolants of a batch-bound stage point into `batch`.
   void WholeBlock(int bx, int by) {
-    QuadBatch& block = scratch.block;
-    for (int half = 0; half < 2; ++half) {
-      for (int q = 0; q < kBatchQuads; ++q) {
-        block.quad_x[q] = bx + 2 * (q & 3);
-        block.quad_y[q] = by + 4 * half + 2 * (q >> 2);
-      }
-      std::memset(block.coverage, 0xF, kBatchQuads);
-      block.quad_count = kBatchQuads;
-      ShadeAndMerge(context, worker, tri, planes, interpolants, interpolant_count, targets, block,
-                    scratch);
-    }
+    const BatchInputs in = Inputs();
+    ShadeHalfBlock(in, bx, by, scratch.block, scratch);
+    ShadeHalfBlock(in, bx, by + 4, scratch.block, scratch);
   }
 
   // Four whole quads side by side from (qx, qy), stored at once where they fit.
