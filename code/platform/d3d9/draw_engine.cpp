@@ -79,17 +79,6 @@ pipeline::DrawState MakeDrawState(const DeviceState& s) {
   return d;
 }
 
-// The components of oC0 the output merge reads: alpha only where it is stored, tested or
-// blended with, one channel for a one-channel target.
-std::uint8_t ColorComponentsMerged(const pipeline::DrawState& d) {
-  if (d.alpha_test_enable || d.blend_enable) return 0xF;
-  switch (d.target.format) {
-    case pipeline::ColorFormat::kX8R8G8B8: return 0x7;
-    case pipeline::ColorFormat::kR32F: return 0x1;
-    default: return 0xF;
-  }
-}
-
 D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
   D3DMATRIX r{};
   for (int i = 0; i < 4; ++i) {
@@ -288,8 +277,7 @@ HRESULT DrawEngine::Draw(DeviceState& s, const DrawCall& call) {
       pixel_samplers_.bindings.data(),
       kPixelSamplers};
   if (pp) {
-    pixel_stage = &program_pixel.emplace(pixel_contexts_, *pp, pixel_bindings, pixel_input_slots_,
-                                         ColorComponentsMerged(draw_state));
+    pixel_stage = &program_pixel.emplace(pixel_contexts_, *pp, pixel_bindings, pixel_input_slots_);
   } else {
     const auto& t = s.texture_stage_states[0];
     FixedPixelState fixed;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "d3d9/pipeline/simd.h"
 
 namespace d3d9 {
 
@@ -57,38 +56,12 @@ void ProgramVertexStage::Shade(std::span<const std::uint32_t> indices,
 ProgramPixelStage::ProgramPixelStage(std::span<PixelContext> contexts,
                                      const shader::Program& program,
                                      const shader::Bindings& bindings,
-                                     std::span<const PixelInputSlot> input_slots,
-                                     std::uint8_t color_mask)
-    : contexts_(contexts),
-      program_(program),
-      bindings_(bindings),
-      input_slots_(input_slots),
-      color_mask_(color_mask) {}
+                                     std::span<const PixelInputSlot> input_slots)
+    : contexts_(contexts), program_(program), bindings_(bindings), input_slots_(input_slots) {}
 
 namespace {
 
 static_assert(pipeline::kBatchLanes == kLanes, "a batch is one run of the executor");
-
-// Eight lanes moved as one value: one load and one store where the target has 256-bit vectors
-// (a plain memcpy of the lanes keeps to 128-bit moves).
-typedef float Lanes8 __attribute__((vector_size(32)));
-
-inline void CopyWhole(float* to, const float* from) {
-  for (int i = 0; i < kLanes; i += 8) {
-    Lanes8 v;
-    std::memcpy(&v, from + i, sizeof v);
-    std::memcpy(to + i, &v, sizeof v);
-  }
-}
-
-// The colour of a whole batch, built twice (the wider vectors halve the moves).
-QUILLET_VECTOR_CLONES void CopyWholeColor(const shader::ExecutorContext& context, unsigned mask,
-                                          pipeline::PixelOutput& out) {
-  const auto& color = context.Reg(slot::kColorOut);
-  for (int c = 0; c < 4; ++c) {
-    if (mask & (1u << c)) CopyWhole(out.color[c], color[c]);
-  }
-}
 
 }  // namespace
 
@@ -132,14 +105,8 @@ void ProgramPixelStage::Shade(int worker, const pipeline::QuadBatch& batch,
   const shader::LaneMask lanes =
       count == kLanes ? shader::kAllLanes : (shader::LaneMask{1} << count) - 1;
   context.Run(program_, bindings_, lanes);
-  const auto& color = context.Reg(slot::kColorOut);
-  if (count == kLanes) {
-    CopyWholeColor(context, color_mask_, out);
-  } else {
-    for (int c = 0; c < 4; ++c) {
-      if (color_mask_ & (1u << c)) std::memcpy(out.color[c], color[c], count * sizeof(float));
-    }
-  }
+  // The merge reads oC0 where the program left it.
+  out.color_rows = context.Reg(slot::kColorOut);
   if (program_.writes_depth) {
     std::memcpy(out.depth, context.Reg(slot::kDepthOut)[0], count * sizeof(float));
   }

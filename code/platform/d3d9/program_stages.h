@@ -56,11 +56,9 @@ struct PixelContext {
 class ProgramPixelStage final : public pipeline::PixelStage {
  public:
   // `contexts` has one executor per worker; `input_slots` where each varying goes and the
-  // components the program declares for it; `color_mask` the components of oC0 the output
-  // merge reads.
+  // components the program declares for it.
   ProgramPixelStage(std::span<PixelContext> contexts, const shader::Program& program,
-                    const shader::Bindings& bindings, std::span<const PixelInputSlot> input_slots,
-                    std::uint8_t color_mask);
+                    const shader::Bindings& bindings, std::span<const PixelInputSlot> input_slots);
 
   // The rasteriser interpolates straight into the worker's input registers: the declared
   // components of each varying, and vPos where the program reads it.
@@ -74,7 +72,6 @@ class ProgramPixelStage final : public pipeline::PixelStage {
   const shader::Program& program_;
   const shader::Bindings& bindings_;
   std::span<const PixelInputSlot> input_slots_;
-  std::uint8_t color_mask_;
 };
 
 }  // namespace d3d9

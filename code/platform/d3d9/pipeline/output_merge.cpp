@@ -85,15 +85,16 @@ void WriteColor(const ColorView& t, int x, int y, const Float4& c, std::uint32_t
 
 // The common case: an 8-bit target written whole, no alpha test, depth already tested.
 QUILLET_VECTOR_CLONES void MergeSimple(const DrawState& s, const QuadBatch& batch, const PixelOutput& out,
-                 bool write_depth, const std::uint32_t* quantized_depth) {
+                 const float (*color)[kBatchLanes], bool write_depth,
+                 const std::uint32_t* quantized_depth) {
   const int lanes = (batch.quad_count * 4 + 7) & ~7;
   // X8R8G8B8 stores 0xFF whatever the alpha.
   const bool opaque = s.target.format == ColorFormat::kX8R8G8B8;
   std::uint32_t packed[kBatchLanes];
   for (int l = 0; l < lanes; l += 8) {
-    const U8 rgb = (Unorm8x8(out.color[0] + l) << 16) | (Unorm8x8(out.color[1] + l) << 8) |
-                   Unorm8x8(out.color[2] + l);
-    Store8(packed + l, opaque ? rgb | Splat8(0xFF000000u) : rgb | (Unorm8x8(out.color[3] + l) << 24));
+    const U8 rgb = (Unorm8x8(color[0] + l) << 16) | (Unorm8x8(color[1] + l) << 8) |
+                   Unorm8x8(color[2] + l);
+    Store8(packed + l, opaque ? rgb | Splat8(0xFF000000u) : rgb | (Unorm8x8(color[3] + l) << 24));
   }
   std::uint32_t own_depth[kBatchLanes];
   const std::uint32_t* depth = quantized_depth;
@@ -245,9 +246,10 @@ void MergeBatch(const DrawState& s, const QuadBatch& batch, const PixelOutput& o
   const std::uint32_t write_mask = s.color_write_enable & 0xF;
   const bool fast_write = unorm && !s.blend_enable && write_mask == 0xF;
   const std::uint32_t alpha_ref = s.alpha_ref & 0xFF;
+  const float (*color)[kBatchLanes] = out.color_rows ? out.color_rows : out.color;
 
   if (fast_write && !s.alpha_test_enable && !test_depth && !s.shader_writes_depth) {
-    MergeSimple(s, batch, out, write_depth, depth_tested ? quantized_depth : nullptr);
+    MergeSimple(s, batch, out, color, write_depth, depth_tested ? quantized_depth : nullptr);
     return;
   }
   for (int q = 0; q < batch.quad_count; ++q) {
@@ -258,7 +260,7 @@ void MergeBatch(const DrawState& s, const QuadBatch& batch, const PixelOutput& o
       if (out.kill & (std::uint64_t{1} << lane)) continue;
       const int x = batch.quad_x[q] + (p & 1);
       const int y = batch.quad_y[q] + (p >> 1);
-      Float4 src{out.color[0][lane], out.color[1][lane], out.color[2][lane], out.color[3][lane]};
+      Float4 src{color[0][lane], color[1][lane], color[2][lane], color[3][lane]};
       if (s.alpha_test_enable && !Compare(s.alpha_func, ToUnorm8(src.w), alpha_ref)) continue;
       if (depth_active) {
         const float z = s.shader_writes_depth ? out.depth[lane] : batch.depth[lane];

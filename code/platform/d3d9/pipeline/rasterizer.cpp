@@ -289,6 +289,7 @@ struct BatchInputs {
     default: Interpolate<4>(in.interpolants, in.interpolant_count, lanes, w); break;
   }
   scratch.output.kill = 0;
+  scratch.output.color_rows = nullptr;
   in.context.pixel_stage->Shade(in.worker, batch, scratch.output);
   MergeBatch(s, batch, scratch.output, in.context.early_depth,
              in.context.early_depth ? scratch.quantized_depth : nullptr);

@@ -33,6 +33,9 @@ struct QuadBatch {
 // What the pixel stage returns for a batch.
 struct PixelOutput {
   float color[4][kBatchLanes];  // oC0 (r, g, b, a)
+  // Where oC0 is instead, when a stage leaves it in rows of its own (read until the merge of the
+  // batch returns); null (as on entry): in `color`.
+  const float (*color_rows)[kBatchLanes] = nullptr;
   float depth[kBatchLanes];     // oDepth, read only when the draw says the program writes it
   std::uint64_t kill = 0;       // bit lane: the pixel is discarded (texkill)
 };
@@ -62,7 +65,8 @@ class PixelStage {
   // draw; asked before the worker's first batch of each triangle in a tile.
   virtual const LaneTargets* Targets(int /*worker*/) { return nullptr; }
   // Shades one batch. Called concurrently from the workers; `worker` is below the pool's
-  // thread count and no two concurrent calls share it. `out.kill` is zero on entry.
+  // thread count and no two concurrent calls share it. `out.kill` is zero and `out.color_rows`
+  // null on entry.
   virtual void Shade(int worker, const QuadBatch& batch, PixelOutput& out) = 0;
 };
 
