@@ -115,6 +115,20 @@ QUILLET_VECTOR_TARGET __m256i Gather(const uint32_t* texels, __m256i at) {
   return _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), at, 4);
 }
 
+// Texels at `at` and at + 1, side by side in memory in every lane, with
+// 64-bit gathers of the pairs: lanes 0, 1, 4, 5 in one and 2, 3, 6, 7 in the
+// other, so that the pairs unzip in lane order.
+QUILLET_VECTOR_TARGET void GatherPairs(const uint32_t* texels, __m256i at, __m256i& left,
+                                       __m256i& right) {
+  const auto* base = reinterpret_cast<const long long*>(texels);
+  const __m256 a = _mm256_castsi256_ps(
+      _mm256_i32gather_epi64(base, _mm256_castsi256_si128(_mm256_permute4x64_epi64(at, 0x08)), 4));
+  const __m256 b = _mm256_castsi256_ps(
+      _mm256_i32gather_epi64(base, _mm256_castsi256_si128(_mm256_permute4x64_epi64(at, 0x0D)), 4));
+  left = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  right = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 struct Constants {
   const uint32_t* texels;
   __m256 width, height;
@@ -176,10 +190,17 @@ __attribute__((target("avx2,fma"))) bool SampleLinear(const TextureLevel& level,
     const __m256i row0 = _mm256_mullo_epi32(Address<kWrapV>(y, k.mask_v, k.last_v), k.pitch);
     const __m256i row1 =
         _mm256_mullo_epi32(Address<kWrapV>(_mm256_add_epi32(y, one), k.mask_v, k.last_v), k.pitch);
-    const __m256i t00 = Gather(k.texels, _mm256_add_epi32(row0, x0));
-    const __m256i t10 = Gather(k.texels, _mm256_add_epi32(row0, x1));
-    const __m256i t01 = Gather(k.texels, _mm256_add_epi32(row1, x0));
-    const __m256i t11 = Gather(k.texels, _mm256_add_epi32(row1, x1));
+    __m256i t00, t10, t01, t11;
+    const __m256i adjacent = _mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(adjacent)) == 0xFF) {
+      GatherPairs(k.texels, _mm256_add_epi32(row0, x0), t00, t10);
+      GatherPairs(k.texels, _mm256_add_epi32(row1, x0), t01, t11);
+    } else {
+      t00 = Gather(k.texels, _mm256_add_epi32(row0, x0));
+      t10 = Gather(k.texels, _mm256_add_epi32(row0, x1));
+      t01 = Gather(k.texels, _mm256_add_epi32(row1, x0));
+      t11 = Gather(k.texels, _mm256_add_epi32(row1, x1));
+    }
     _mm256_storeu_ps(r + i, Bilinear<0>(t00, t10, t01, t11, tx, ty));
     _mm256_storeu_ps(g + i, Bilinear<1>(t00, t10, t01, t11, tx, ty));
     _mm256_storeu_ps(b + i, Bilinear<2>(t00, t10, t01, t11, tx, ty));
