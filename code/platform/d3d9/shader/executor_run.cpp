@@ -1,5 +1,7 @@
 // The executor's dispatch loop: one flat switch over the decoded records,
-// with per-lane execution masks for divergent flow control.
+// with per-lane execution masks for divergent flow control. A record with a
+// decoded step runs its lines when every batch lane executes it; Arithmetic
+// is the general path for everything else.
 
 #include <cmath>
 #include <cstring>
