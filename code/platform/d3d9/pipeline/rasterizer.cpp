@@ -123,6 +123,7 @@ typedef std::uint16_t Depth16x8 __attribute__((vector_size(16)));
 
 // Closes the gaps the depth test left: the quads with pixels left move down, with their depths.
 [[gnu::always_inline]] inline bool Compact(QuadBatch& batch, std::uint32_t* zq) {
+  batch.half_block = false;
   int kept = 0;
   for (int q = 0; q < batch.quad_count; ++q) {
     if (batch.coverage[q] == 0) continue;
@@ -331,6 +332,7 @@ QUILLET_VECTOR_CLONES void ShadeHalfBlock(const BatchInputs& in, int x0, int y0,
   }
   std::memset(batch.coverage, 0xF, kBatchQuads);
   batch.quad_count = kBatchQuads;
+  batch.half_block = true;
   // Offsets from a base and the constant pattern of the lanes.
   static constexpr std::int32_t kX[4][8] = {{0, 1, 0, 1, 2, 3, 2, 3}, {4, 5, 4, 5, 6, 7, 6, 7},
                                             {0, 1, 0, 1, 2, 3, 2, 3}, {4, 5, 4, 5, 6, 7, 6, 7}};
