@@ -200,8 +200,8 @@ HRESULT Device::Present(CONST RECT* pSourceRect, CONST RECT* pDestRect, HWND hDe
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
 
-  // GDI may copy a large picture on the draw workers, each taking the bands of rows that it
-  // cleared and drew, so that they are read where they are in cache.
+  // GDI may spread a large copy over the draw workers, in the bands of rows that the clear
+  // hands out, so that a worker reads rows it wrote.
   const win32::RowRunner runner{
       this, [](void* self, int rows, win32::RowRunner::CopyRows copy, void* context) {
         constexpr int kBand = pipeline::kTileHeight;

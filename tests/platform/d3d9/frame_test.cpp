@@ -188,6 +188,23 @@ TEST_F(DeviceTest, PresentCopiesOneToOneRectanglesExactly) {
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(after.pixels[dest.top * 624 + dest.left] >> 24, 0xFFu);
   }
+
+  // Stretched across, one to one down: every row still reads a row of its own.
+  paint(0x5A5A5Au);
+  const d3d9::testing::Pixels back = ReadBackBuffer(device_);
+  win32::headless::Resize(hwnd_, 400, 441);
+  PumpMessages();
+  ASSERT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  const win32::headless::Image narrow = win32::headless::ClientImage(hwnd_);
+  ASSERT_EQ(narrow.width, 400);
+  ASSERT_EQ(narrow.height, 441);
+  int wrong = 0;
+  for (int y = 0; y < 441; ++y) {
+    for (int x = 0; x < 400; ++x) {
+      wrong += narrow.pixels[y * 400 + x] != back.At((2 * x + 1) * 624 / 800, y);  // centres
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
