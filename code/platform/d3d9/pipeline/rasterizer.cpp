@@ -420,12 +420,44 @@ struct Walk {
     if (batch.quad_count == kBatchQuads) Flush();
   }
 
+  // Per edge, the least and the most the other corners of a whole block add to the value at
+  // its top-left pixel.
+  std::int64_t whole_lo[3] = {}, whole_hi[3] = {};
+
+  void PrepareWholeBlocks() {
+    for (int k = 0; k < 3; ++k) {
+      const std::int64_t ax = tri.edges[k].a * (kBlock - 1), by = tri.edges[k].b * (kBlock - 1);
+      whole_lo[k] = std::min<std::int64_t>(ax, 0) + std::min<std::int64_t>(by, 0);
+      whole_hi[k] = std::max<std::int64_t>(ax, 0) + std::max<std::int64_t>(by, 0);
+    }
+  }
+
   void Block(int bx, int by) {
     const EdgeFunction* edges = tri.edges;
+    std::int64_t start[3];
+    if (bx >= min_x && by >= min_y && bx + kBlock - 1 <= max_x && by + kBlock - 1 <= max_y) {
+      // The whole block lies within the bounds (the common case inside a large triangle).
+      bool inside = true;
+      for (int k = 0; k < 3; ++k) {
+        const EdgeFunction& e = edges[k];
+        start[k] = e.c + e.a * (bx - tri.origin_x) + e.b * (by - tri.origin_y);
+        if (start[k] + whole_hi[k] < 0) return;
+        inside &= start[k] + whole_lo[k] >= 0;
+      }
+      if (inside) {
+        if (targets != nullptr) {
+          WholeBlock(bx, by);
+        } else {
+          for (int qy = by; qy < by + kBlock; qy += 2) AppendRow(bx, qy);
+        }
+        return;
+      }
+      Crossed(bx, bx + kBlock - 1, by, by + kBlock - 1, start);
+      return;
+    }
     const int x0 = std::max(bx, min_x & ~1), x1 = std::min(bx + kBlock - 1, max_x);
     const int y0 = std::max(by, min_y & ~1), y1 = std::min(by + kBlock - 1, max_y);
     bool inside = true;
-    std::int64_t start[3];
     for (int k = 0; k < 3; ++k) {
       const EdgeFunction& e = edges[k];
       start[k] = e.c + e.a * (x0 - tri.origin_x) + e.b * (y0 - tri.origin_y);
@@ -457,6 +489,12 @@ struct Walk {
       }
       return;
     }
+    Crossed(x0, x1, y0, y1, start);
+  }
+
+  // A block an edge crosses: quad by quad, from the edges' values at (x0, y0).
+  void Crossed(int x0, int x1, int y0, int y1, std::int64_t* start) {
+    const EdgeFunction* edges = tri.edges;
     for (int qy = y0; qy <= y1; qy += 2) {
       std::int64_t e0 = start[0], e1 = start[1], e2 = start[2];
       for (int qx = x0; qx <= x1; qx += 2) {
@@ -496,6 +534,7 @@ void RasterizeTriangle(const RasterContext& context, int worker, const SetupTria
       BuildInterpolants(s, batch.varying_count, planes, targets, batch, interpolants);
   Walk walk{context, worker, tri, planes, interpolants, interpolant_count, targets, scratch,
             min_x, min_y, max_x, max_y};
+  walk.PrepareWholeBlocks();
   // Blocks aligned to kBlock within the target; tiles are multiples of it.
   for (int by = min_y & ~(kBlock - 1); by <= max_y; by += kBlock) {
     for (int bx = min_x & ~(kBlock - 1); bx <= max_x; bx += kBlock) walk.Block(bx, by);
