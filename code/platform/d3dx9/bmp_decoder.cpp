@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "bmp_format.h"
@@ -177,10 +178,34 @@ bool RowsFit(const Layout& l) {
   return Stride(l) * (l.height - 1) + row_bytes <= l.bits.size();
 }
 
+// Blue, green, red triples: four pixels from three words where the row has them.
+void Rgb24Row(const uint8_t* src, uint32_t* dst, uint64_t width) {
+  uint64_t x = 0;
+  for (; x + 4 <= width; x += 4, src += 12) {
+    uint32_t w[3];
+    std::memcpy(w, src, sizeof w);  // b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3
+    dst[x] = 0xFF000000u | (w[0] & 0xFFFFFFu);
+    dst[x + 1] = 0xFF000000u | w[0] >> 24 | (w[1] & 0xFFFFu) << 8;
+    dst[x + 2] = 0xFF000000u | w[1] >> 16 | (w[2] & 0xFFu) << 16;
+    dst[x + 3] = 0xFF000000u | w[2] >> 8;
+  }
+  for (; x < width; ++x, src += 3) {
+    dst[x] = 0xFF000000u | uint32_t{src[2]} << 16 | uint32_t{src[1]} << 8 | src[0];
+  }
+}
+
+// 32-bit pixels whose channels are the usual bytes: the words as they stand (made opaque
+// without an alpha mask), which is what expanding each 8-bit field gives.
+bool UsualBytes(const Layout& l) {
+  return l.bit_count == 32 && l.red.mask == 0x00FF0000u && l.green.mask == 0x0000FF00u &&
+         l.blue.mask == 0x000000FFu && (l.alpha.mask == 0 || l.alpha.mask == 0xFF000000u);
+}
+
 DecodeStatus DecodeRows(const Layout& l, std::span<uint32_t> pixels) {
   const uint64_t width = l.width;
   const uint64_t stride = Stride(l);
   const bool alpha = l.alpha.max != 0;
+  const bool usual_bytes = UsualBytes(l);
 
   for (uint64_t row = 0; row < l.height; ++row) {
     const uint8_t* src = l.bits.data() + row * stride;
@@ -201,12 +226,18 @@ DecodeStatus DecodeRows(const Layout& l, std::span<uint32_t> pixels) {
         break;
       }
       case 24:
-        for (uint64_t x = 0; x < width; ++x) {
-          const uint8_t* p = src + 3 * x;
-          dst[x] = 0xFF000000u | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
-        }
+        Rgb24Row(src, dst, width);
         break;
       default: {  // 16 and 32 bits through the channel masks
+        if (usual_bytes) {
+          const uint32_t opaque = alpha ? 0u : 0xFF000000u;
+          for (uint64_t x = 0; x < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, src + 4 * x, sizeof v);
+            dst[x] = v | opaque;
+          }
+          break;
+        }
         for (uint64_t x = 0; x < width; ++x) {
           const uint32_t v = l.bit_count == 16 ? U16(l.bits, row * stride + 2 * x)
                                                : U32(l.bits, row * stride + 4 * x);

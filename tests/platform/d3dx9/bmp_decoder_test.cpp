@@ -1,5 +1,6 @@
 // The bitmap decoder on small files built byte by byte: every depth and header, both row
 // orders, run-length data with its escapes, and broken files that must fail cleanly.
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -161,6 +162,41 @@ TEST(D3dx9BmpDecoder, DecodesEveryLayout) {
     EXPECT_EQ(picture.has_alpha, c.has_alpha);
     EXPECT_EQ(picture.layout, c.layout);
     EXPECT_EQ(picture.file, d3dx9::PictureFile::kBmp);
+  }
+}
+
+// Rows of every width from 1 to 9 (whole groups of four pixels and what is left over), from
+// random bytes: each pixel as its stored bytes give it.
+TEST(D3dx9BmpDecoder, TwentyFourAndThirtyTwoBitRowsOfEveryWidth) {
+  std::mt19937 random(11);
+  for (int32_t width = 1; width <= 9; ++width) {
+    for (const int mode : {24, 32, 33}) {  // 33: 32 bits with an alpha mask
+      for (const int32_t height : {3, -3}) {
+        SCOPED_TRACE(testing::Message()
+                     << width << " wide, mode " << mode << ", height " << height);
+        BmpFields s = Fields(width, height, mode == 24 ? 24 : 32);
+        if (mode == 33) {
+          s.header_size = 124;
+          s.compression = 3;
+          s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        }
+        const int bytes_per_pixel = mode == 24 ? 3 : 4;
+        const int stride = (width * bytes_per_pixel + 3) / 4 * 4;
+        for (int i = 0; i < stride * 3; ++i) s.pixels.push_back(static_cast<uint8_t>(random()));
+        std::vector<uint32_t> expected;
+        for (int y = 0; y < 3; ++y) {
+          const int row = height < 0 ? y : 2 - y;
+          for (int x = 0; x < width; ++x) {
+            const uint8_t* p = s.pixels.data() + row * stride + x * bytes_per_pixel;
+            const uint32_t a = mode == 33 ? p[3] : 0xFF;
+            expected.push_back(a << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+          }
+        }
+        Picture picture;
+        ASSERT_EQ(DecodePicture(MakeBmp(s), &picture), DecodeStatus::kOk);
+        EXPECT_EQ(picture.pixels, expected);
+      }
+    }
   }
 }
 
