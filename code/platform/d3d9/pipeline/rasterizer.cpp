@@ -82,6 +82,21 @@ struct Plane8 {
   [[gnu::always_inline]] explicit Plane8(const PlaneEquation& p) : a(Splat8(p.a)), b(Splat8(p.b)), c(Splat8(p.c)) {}
   // c + a * fx + b * fy, in that order.
   [[gnu::always_inline]] F8 At(const Lanes& lanes, int g) const { return c + a * lanes.fx[g] + b * lanes.fy[g]; }
+  // The `groups` values; for half a block (four groups whose offsets repeat two column
+  // patterns, groups 0 and 2, 1 and 3, and two row patterns, 0 and 1, 2 and 3) each product and
+  // partial sum is worked out once, the same operations on the same values as At.
+  [[gnu::always_inline]] void All(const Lanes& lanes, int groups, bool half_block, F8* out) const {
+    if (half_block) {
+      const F8 left = c + a * lanes.fx[0], right = c + a * lanes.fx[1];
+      const F8 top = b * lanes.fy[0], bottom = b * lanes.fy[2];
+      out[0] = left + top;
+      out[1] = right + top;
+      out[2] = left + bottom;
+      out[3] = right + bottom;
+      return;
+    }
+    for (int g = 0; g < groups; ++g) out[g] = At(lanes, g);
+  }
 };
 
 // The stored depths under eight lanes (0 under lanes not covered; `m0` and `m1` the coverage
@@ -216,7 +231,7 @@ typedef std::uint16_t Depth16x8 __attribute__((vector_size(16)));
 }
 
 // The varyings of `kGroups` groups of eight lanes.
-template <int kGroups>
+template <int kGroups, bool kHalfBlock = false>
 [[gnu::always_inline]] inline void Interpolate(const Interpolant* interpolants, int count,
                                                const Lanes& lanes, const F8* w) {
   for (int k = 0; k < count; ++k) {
@@ -234,7 +249,8 @@ template <int kGroups>
         for (int g = 0; g < kGroups; ++g) values[g] = pl.c * w[g];
         break;
       default:  // kLinear
-        for (int g = 0; g < kGroups; ++g) values[g] = pl.At(lanes, g) * w[g];
+        pl.All(lanes, kGroups, kHalfBlock, values);
+        for (int g = 0; g < kGroups; ++g) values[g] = values[g] * w[g];
         break;
     }
     if (it.clamp) {
@@ -269,10 +285,9 @@ struct BatchInputs {
     } else {
       const Plane8 p(iw);
       const F8 floor = Splat8(kMinInvW), one = Splat8(1.0f);
-      for (int g = 0; g < groups; ++g) {
-        const F8 v = p.At(lanes, g);
-        w[g] = one / (floor < v ? v : floor);
-      }
+      F8 v[kBatchLanes / 8];
+      p.All(lanes, groups, batch.half_block, v);
+      for (int g = 0; g < groups; ++g) w[g] = one / (floor < v[g] ? v[g] : floor);
     }
   }
   float* pos_x = in.targets ? in.targets->pos_x : batch.pos_x;
@@ -287,7 +302,13 @@ struct BatchInputs {
     case 1: Interpolate<1>(in.interpolants, in.interpolant_count, lanes, w); break;
     case 2: Interpolate<2>(in.interpolants, in.interpolant_count, lanes, w); break;
     case 3: Interpolate<3>(in.interpolants, in.interpolant_count, lanes, w); break;
-    default: Interpolate<4>(in.interpolants, in.interpolant_count, lanes, w); break;
+    default:
+      if (batch.half_block) {
+        Interpolate<4, true>(in.interpolants, in.interpolant_count, lanes, w);
+      } else {
+        Interpolate<4>(in.interpolants, in.interpolant_count, lanes, w);
+      }
+      break;
   }
   scratch.output.kill = 0;
   scratch.output.color_rows = nullptr;
@@ -301,7 +322,9 @@ struct BatchInputs {
                                                 RasterScratch& scratch, Lanes& lanes, int& groups,
                                                 bool whole_block) {
   const Plane8 z(in.planes[1]);
-  for (int g = 0; g < groups; ++g) Store8(batch.depth + 8 * g, z.At(lanes, g));
+  F8 depth[kBatchLanes / 8];
+  z.All(lanes, groups, batch.half_block, depth);
+  for (int g = 0; g < groups; ++g) Store8(batch.depth + 8 * g, depth[g]);
   if (in.context.early_depth) {
     if (EarlyDepth(*in.context.state, batch, groups * 8, scratch.quantized_depth, whole_block)) {
       if (batch.quad_count == 0) return false;
