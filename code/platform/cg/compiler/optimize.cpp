@@ -49,8 +49,7 @@ void CountUses(const IrProgram& p, Uses& u) {
 namespace {
 
 // Reads of a value that one full move made are reads of the move's source.
-void PropagateCopies(IrProgram& p, Uses& u) {
-  CountUses(p, u);
+void PropagateCopies(IrProgram& p, const Uses& u) {
   for (Inst& inst : p.code) {
     for (int s = 0; s < inst.src_count; ++s) {
       Operand& o = inst.src[s];
@@ -77,8 +76,7 @@ void PropagateCopies(IrProgram& p, Uses& u) {
 }
 
 // v = mul a, b; w = add v, c  ->  w = mad a, b, c (v read nowhere else).
-void FuseMad(IrProgram& p, Uses& u) {
-  CountUses(p, u);
+void FuseMad(IrProgram& p, const Uses& u) {
   for (Inst& inst : p.code) {
     if (inst.op != IrOp::kAdd) continue;
     for (int s = 0; s < 2; ++s) {
@@ -281,11 +279,14 @@ void RemoveDeadCode(IrProgram& p, Uses& u) {
 void Optimize(IrProgram& program) {
   Uses u;
   FindAbs(program);
+  // Passes between one count and the next leave every instruction where it was; what they
+  // make dead still reads its sources until dead code goes, so the counts of live reads hold.
+  CountUses(program, u);
   FoldReciprocalPairs(program, u);
   PropagateCopies(program, u);
   RemoveDeadCode(program, u);
+  CountUses(program, u);
   FoldConstantProducts(program, u);
-  RemoveDeadCode(program, u);
   FuseMad(program, u);
   FormDp2Add(program, u);
   FoldClampToSaturate(program, u);

@@ -45,8 +45,7 @@ uint8_t Replicate(int component) { return static_cast<uint8_t>(component * 0x55)
 
 }  // namespace
 
-void FoldConstantProducts(IrProgram& p, Uses& u) {
-  CountUses(p, u);
+void FoldConstantProducts(IrProgram& p, const Uses& u) {
   for (Inst& inst : p.code) {
     if (inst.op != IrOp::kMul && inst.op != IrOp::kMad) continue;
     for (int s = 0; s < 2; ++s) {
@@ -103,12 +102,8 @@ void FoldConstantProducts(IrProgram& p, Uses& u) {
   }
 }
 
-void FormDp2Add(IrProgram& p, Uses& u) {
+void FormDp2Add(IrProgram& p, const Uses& u) {
   if (!p.pixel) return;
-  bool any = false;
-  for (const Inst& inst : p.code) any |= inst.op == IrOp::kAdd && SingleComponent(inst.mask);
-  if (!any) return;
-  CountUses(p, u);
   for (Inst& inst : p.code) {
     if (inst.op != IrOp::kAdd || !SingleComponent(inst.mask)) continue;
     const int q = FirstComponent(inst.mask);
@@ -172,14 +167,7 @@ void FormDp2Add(IrProgram& p, Uses& u) {
   }
 }
 
-void FoldReciprocalPairs(IrProgram& p, Uses& u) {
-  bool rsq = false, rcp = false;
-  for (const Inst& inst : p.code) {
-    rsq |= inst.op == IrOp::kRsq;
-    rcp |= inst.op == IrOp::kRcp;
-  }
-  if (!rsq || !rcp) return;
-  CountUses(p, u);
+void FoldReciprocalPairs(IrProgram& p, const Uses& u) {
   for (Inst& inst : p.code) {
     if (inst.op != IrOp::kRcp) continue;
     const Operand& o = inst.src[0];
