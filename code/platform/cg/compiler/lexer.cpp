@@ -287,7 +287,11 @@ void Lexer::SkipSpaceAndComments(Token& token) {
       at_line_start_ = true;
       token.has_space_before = true;
     } else if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '/') {
-      while (pos_ < text_.size() && !IsNewline(text_[pos_])) ++pos_;
+      // To the end of the line, found a block at a time; a lone CR ends it too.
+      size_t end = text_.find('\n', pos_ + 2);
+      if (end == std::string_view::npos) end = text_.size();
+      const size_t cr = text_.substr(0, end).find('\r', pos_ + 2);
+      pos_ = cr == std::string_view::npos ? end : cr;
       token.has_space_before = true;
     } else if (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '*') {
       size_t end = text_.find("*/", pos_ + 2);

@@ -9,6 +9,12 @@ namespace {
 
 std::vector<uint32_t> BuildLineStarts(std::string_view text) {
   std::vector<uint32_t> starts{0};
+  if (text.find('\r') == std::string_view::npos) {
+    // The usual text: newlines found a block at a time.
+    for (size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
+      starts.push_back(static_cast<uint32_t>(i + 1));
+    return starts;
+  }
   for (size_t i = 0; i < text.size(); ++i) {
     // CRLF counts once; a lone CR ends a line too.
     if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {

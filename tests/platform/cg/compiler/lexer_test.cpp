@@ -147,6 +147,17 @@ TEST(Lexer, LocationsLineEndsAndSplices) {
   EXPECT_FALSE(lexed.tokens[4].has_space_before && lexed.tokens[4].at_line_start);
 }
 
+TEST(Lexer, LineCommentsEndAtEveryKindOfLineEnd) {
+  Lexed lexed("a // one\rb // two\r\nc // three\nd // to the end");
+  EXPECT_EQ(DumpTokens(lexed.sources, lexed.tokens),
+            "t.cg:1:1 identifier a\n"
+            "t.cg:2:1 identifier b\n"
+            "t.cg:3:1 identifier c\n"
+            "t.cg:4:1 identifier d\n"
+            "t.cg:4:16 end of file\n");
+  EXPECT_TRUE(lexed.tokens[1].at_line_start);
+}
+
 TEST(Lexer, OneTokenForPaste) {
   TokenKind kind;
   EXPECT_TRUE(LexesAsOneToken("float4", kind));
