@@ -37,8 +37,8 @@ namespace detail {
 
 #define QUILLET_VECTOR_TARGET __attribute__((target("avx2,fma"))) inline
 
-// b / 255 for a byte b, rounded as the division rounds: b * hi + b * lo with
-// one rounding, where hi + lo is 1/255 to twice float precision. Exact for
+// b / 255 for a byte b, rounded as the division rounds: b * hi + (b * lo)
+// rounded once, where hi + lo is 1/255 to twice float precision. Exact for
 // all 256 bytes (the tests go through every one).
 QUILLET_VECTOR_TARGET __m256 Unorm(__m256i byte) {
   const __m256 b = _mm256_cvtepi32_ps(byte);
@@ -105,9 +105,11 @@ QUILLET_VECTOR_TARGET __m256 Floor(__m256 c) {
   return _mm256_round_ps(c, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 
+// A texel index on an axis of last + 1 texels: wrap (a power of two) keeps the
+// low bits, clamp the nearest texel.
 template <bool kWrap>
-QUILLET_VECTOR_TARGET __m256i Address(__m256i i, __m256i mask, __m256i last) {
-  if constexpr (kWrap) return _mm256_and_si256(i, mask);
+QUILLET_VECTOR_TARGET __m256i Address(__m256i i, __m256i last) {
+  if constexpr (kWrap) return _mm256_and_si256(i, last);
   return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), last);
 }
 
@@ -132,18 +134,15 @@ QUILLET_VECTOR_TARGET void GatherPairs(const uint32_t* texels, __m256i at, __m25
 struct Constants {
   const uint32_t* texels;
   __m256 width, height;
-  __m256i mask_u, mask_v, last_u, last_v, pitch;
+  __m256i last_u, last_v, pitch;  // pitch in texels
 };
 
 QUILLET_VECTOR_TARGET Constants ConstantsOf(const TextureLevel& l) {
-  const __m256i last_u = _mm256_set1_epi32(l.width - 1), last_v = _mm256_set1_epi32(l.height - 1);
   return {reinterpret_cast<const uint32_t*>(l.texels),
           _mm256_set1_ps(static_cast<float>(l.width)),
           _mm256_set1_ps(static_cast<float>(l.height)),
-          last_u,
-          last_v,
-          last_u,
-          last_v,
+          _mm256_set1_epi32(l.width - 1),
+          _mm256_set1_epi32(l.height - 1),
           _mm256_set1_epi32(static_cast<int32_t>(l.row_pitch / 4))};
 }
 
@@ -155,8 +154,8 @@ __attribute__((target("avx2,fma"))) bool SamplePoint(const TextureLevel& level, 
   for (int i = 0; i < kLanes; i += 8) {
     const __m256 fu = Clamped(_mm256_mul_ps(_mm256_loadu_ps(u + i), k.width));
     const __m256 fv = Clamped(_mm256_mul_ps(_mm256_loadu_ps(v + i), k.height));
-    const __m256i x = Address<kWrapU>(_mm256_cvttps_epi32(Floor(fu)), k.mask_u, k.last_u);
-    const __m256i y = Address<kWrapV>(_mm256_cvttps_epi32(Floor(fv)), k.mask_v, k.last_v);
+    const __m256i x = Address<kWrapU>(_mm256_cvttps_epi32(Floor(fu)), k.last_u);
+    const __m256i y = Address<kWrapV>(_mm256_cvttps_epi32(Floor(fv)), k.last_v);
     const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y, k.pitch), x);
     Store(Unpack(Gather(k.texels, at), kOpaque), i, r, g, b, a);
   }
@@ -185,11 +184,11 @@ __attribute__((target("avx2,fma"))) bool SampleLinear(const TextureLevel& level,
     const __m256 floor_u = Floor(fu), floor_v = Floor(fv);
     const __m256 tx = _mm256_sub_ps(fu, floor_u), ty = _mm256_sub_ps(fv, floor_v);
     const __m256i x = _mm256_cvttps_epi32(floor_u), y = _mm256_cvttps_epi32(floor_v);
-    const __m256i x0 = Address<kWrapU>(x, k.mask_u, k.last_u);
-    const __m256i x1 = Address<kWrapU>(_mm256_add_epi32(x, one), k.mask_u, k.last_u);
-    const __m256i row0 = _mm256_mullo_epi32(Address<kWrapV>(y, k.mask_v, k.last_v), k.pitch);
+    const __m256i x0 = Address<kWrapU>(x, k.last_u);
+    const __m256i x1 = Address<kWrapU>(_mm256_add_epi32(x, one), k.last_u);
+    const __m256i row0 = _mm256_mullo_epi32(Address<kWrapV>(y, k.last_v), k.pitch);
     const __m256i row1 =
-        _mm256_mullo_epi32(Address<kWrapV>(_mm256_add_epi32(y, one), k.mask_v, k.last_v), k.pitch);
+        _mm256_mullo_epi32(Address<kWrapV>(_mm256_add_epi32(y, one), k.last_v), k.pitch);
     __m256i t00, t10, t01, t11;
     const __m256i adjacent = _mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one));
     if (_mm256_movemask_ps(_mm256_castsi256_ps(adjacent)) == 0xFF) {
