@@ -110,7 +110,6 @@ QUILLET_VECTOR_CLONES void MergeSimple(const DrawState& s, const QuadBatch& batc
   std::uint8_t* const depth_data = s.depth.data;
   const std::ptrdiff_t pitch = s.target.pitch, depth_pitch = s.depth.pitch;
   typedef std::uint16_t Depth16x8 __attribute__((vector_size(16)));
-  static constexpr U8 kEven = {0, 1, 4, 5, 8, 9, 12, 13}, kOdd = {2, 3, 6, 7, 10, 11, 14, 15};
   std::uint64_t coverage8;
   std::memcpy(&coverage8, batch.coverage, 8);
   if (batch.half_block && quad_writes && kill == 0 && coverage8 == 0x0F0F0F0F0F0F0F0Full) {
@@ -121,13 +120,13 @@ QUILLET_VECTOR_CLONES void MergeSimple(const DrawState& s, const QuadBatch& batc
                       static_cast<std::ptrdiff_t>(x) * 2;
     for (int half = 0; half < 2; ++half) {
       const U8 left = Load8<U8>(packed + 16 * half), right = Load8<U8>(packed + 16 * half + 8);
-      Store8(row, __builtin_shuffle(left, right, kEven));
-      Store8(row + pitch, __builtin_shuffle(left, right, kOdd));
+      Store8(row, TopRow(left, right));
+      Store8(row + pitch, BottomRow(left, right));
       row += 2 * pitch;
       if (write_depth) {
         const U8 zl = Load8<U8>(depth + 16 * half), zr = Load8<U8>(depth + 16 * half + 8);
-        Store8(z, __builtin_convertvector(__builtin_shuffle(zl, zr, kEven), Depth16x8));
-        Store8(z + depth_pitch, __builtin_convertvector(__builtin_shuffle(zl, zr, kOdd), Depth16x8));
+        Store8(z, __builtin_convertvector(TopRow(zl, zr), Depth16x8));
+        Store8(z + depth_pitch, __builtin_convertvector(BottomRow(zl, zr), Depth16x8));
         z += 2 * depth_pitch;
       }
     }
@@ -150,14 +149,14 @@ QUILLET_VECTOR_CLONES void MergeSimple(const DrawState& s, const QuadBatch& batc
       const int x = batch.quad_x[q], y = batch.quad_y[q];
       const U8 left = Load8<U8>(packed + q * 4), right = Load8<U8>(packed + q * 4 + 8);
       std::uint8_t* row = target + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(x) * 4;
-      Store8(row, __builtin_shuffle(left, right, kEven));
-      Store8(row + pitch, __builtin_shuffle(left, right, kOdd));
+      Store8(row, TopRow(left, right));
+      Store8(row + pitch, BottomRow(left, right));
       if (write_depth) {
         const U8 zl = Load8<U8>(depth + q * 4), zr = Load8<U8>(depth + q * 4 + 8);
         std::uint8_t* z = depth_data + static_cast<std::ptrdiff_t>(y) * depth_pitch +
                           static_cast<std::ptrdiff_t>(x) * 2;
-        Store8(z, __builtin_convertvector(__builtin_shuffle(zl, zr, kEven), Depth16x8));
-        Store8(z + depth_pitch, __builtin_convertvector(__builtin_shuffle(zl, zr, kOdd), Depth16x8));
+        Store8(z, __builtin_convertvector(TopRow(zl, zr), Depth16x8));
+        Store8(z + depth_pitch, __builtin_convertvector(BottomRow(zl, zr), Depth16x8));
       }
       q += 3;
       continue;

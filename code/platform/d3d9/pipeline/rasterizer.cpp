@@ -131,8 +131,8 @@ typedef std::uint16_t Depth16x8 __attribute__((vector_size(16)));
 // its four rows of eight.
 [[gnu::always_inline]] inline U8 BlockDepths(const Depth16x8* rows, int g) {
   const Depth16x8 top = rows[(g >> 1) * 2], bottom = rows[(g >> 1) * 2 + 1];
-  const Depth16x8 lanes = (g & 1) ? __builtin_shuffle(top, bottom, Depth16x8{4, 5, 12, 13, 6, 7, 14, 15})
-                                  : __builtin_shuffle(top, bottom, Depth16x8{0, 1, 8, 9, 2, 3, 10, 11});
+  const Depth16x8 lanes = (g & 1) ? QUILLET_PICK8(top, bottom, 4, 5, 12, 13, 6, 7, 14, 15)
+                                  : QUILLET_PICK8(top, bottom, 0, 1, 8, 9, 2, 3, 10, 11);
   return __builtin_convertvector(lanes, U8);
 }
 

@@ -44,15 +44,39 @@ template <typename V>
   std::memcpy(p, &v, sizeof v);
 }
 
+// Lanes picked from the sixteen of a and b (b's are 8 to 15); GCC and Clang both have it.
+#define QUILLET_PICK8(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+
 // One value in every lane. A shuffle, not the eight-element constructor, which GCC builds lane by
 // lane where the function is cloned.
-[[gnu::always_inline]] inline F8 Splat8(float f) { return __builtin_shuffle(F8{f}, I8{}); }
-[[gnu::always_inline]] inline I8 Splat8(std::int32_t v) { return __builtin_shuffle(I8{v}, I8{}); }
-[[gnu::always_inline]] inline U8 Splat8(std::uint32_t v) { return __builtin_shuffle(U8{v}, I8{}); }
+[[gnu::always_inline]] inline F8 Splat8(float f) {
+  const F8 v{f};
+  return QUILLET_PICK8(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+[[gnu::always_inline]] inline I8 Splat8(std::int32_t f) {
+  const I8 v{f};
+  return QUILLET_PICK8(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+[[gnu::always_inline]] inline U8 Splat8(std::uint32_t f) {
+  const U8 v{f};
+  return QUILLET_PICK8(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
+}
 
 // {l, l, l, l, r, r, r, r}.
 [[gnu::always_inline]] inline I8 Halves8(std::int32_t l, std::int32_t r) {
-  return __builtin_shuffle(I8{l, r}, I8{0, 0, 0, 0, 1, 1, 1, 1});
+  const I8 v{l, r};
+  return QUILLET_PICK8(v, v, 0, 0, 0, 0, 1, 1, 1, 1);
+}
+
+// The even and the odd pixel pairs of two groups of eight lanes (quads q, q + 1 and q + 2,
+// q + 3): the top and the bottom row of the four quads, left to right.
+template <typename V>
+[[gnu::always_inline]] inline V TopRow(V left, V right) {
+  return QUILLET_PICK8(left, right, 0, 1, 4, 5, 8, 9, 12, 13);
+}
+template <typename V>
+[[gnu::always_inline]] inline V BottomRow(V left, V right) {
+  return QUILLET_PICK8(left, right, 2, 3, 6, 7, 10, 11, 14, 15);
 }
 
 // std::min(hi, std::max(lo, v)) lane by lane: NaN gives lo.
