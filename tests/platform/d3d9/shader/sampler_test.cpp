@@ -453,9 +453,11 @@ TEST(SamplerTest, VectorPathsMatchTheLaneLoopAtTheEdges) {
        Address::kClamp, Address::kMirrorOnce, false},
   };
   // Per lane; sizes scale these, so each case sees its own edges.
-  const float special[] = {0.0f,  -0.0f, 1.0f,  -1e-7f, 1 + 1e-7f, 0.5f,   -0.75f, -3.2f, 2.5f,
+  const float unusual[] = {0.0f,  -0.0f, 1.0f,  -1e-7f, 1 + 1e-7f, 0.5f,   -0.75f, -3.2f, 2.5f,
                            1e10f, -1e10f, kNaN, kInf,   -kInf,     0x1p-149f, 0x1.8p31f,
-                           -0x1.8p31f, 0x1p30f, 0x1.000002p30f};
+                           -0x1.8p31f, 0x1p30f, 0x1.000002p30f,
+                           // times 256: between 2^30 and 2^31, where the clamp matters
+                           0x1.8p22f, -0x1.8p22f, 0x1.000002p22f};
   std::mt19937 rng(11);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -485,11 +487,11 @@ TEST(SamplerTest, VectorPathsMatchTheLaneLoopAtTheEdges) {
     slow.state = fast.state;
     fast.texture = &view8;
     slow.texture = &view32;
-    // Every special value against every other, then half-texel positions
+    // Every unusual value against every other, then half-texel positions
     // and their neighbours, 32 lanes at a time.
     std::vector<std::pair<float, float>> coords;
-    for (float a : special)
-      for (float b : special) coords.emplace_back(a, b);
+    for (float a : unusual)
+      for (float b : unusual) coords.emplace_back(a, b);
     for (int i = -2 * k.width - 1; i <= 4 * k.width + 1; ++i) {
       const float s = i / (2.0f * k.width);
       const float t = (i % (2 * k.height + 3)) / (2.0f * k.height);
@@ -524,7 +526,7 @@ namespace d3d9::shader {
 namespace {
 
 // Mipped 8-bit sampling against the lane loop on the same levels stored as
-// floats: the level choice at special levels of detail, a mip chain whose
+// floats: the level choice at unusual levels of detail, a mip chain whose
 // smaller levels no longer wrap on a power of two, and lanes left out (they
 // keep what the output held).
 TEST(SamplerTest, MippedLevelChoiceMatchesTheLaneLoop) {
@@ -553,12 +555,15 @@ TEST(SamplerTest, MippedLevelChoiceMatchesTheLaneLoop) {
     }
     for (size_t l = 0; l < sizes.size(); ++l) {
       auto [w, h] = sizes[l];
-      c.levels8.push_back({reinterpret_cast<const std::byte*>(c.bytes[l].data()), w, h, 1, w * 4, 0});
-      c.levels32.push_back({reinterpret_cast<const std::byte*>(c.floats[l].data()), w, h, 1, w * 16, 0});
+      c.levels8.push_back(
+          {reinterpret_cast<const std::byte*>(c.bytes[l].data()), w, h, 1, w * 4, 0});
+      c.levels32.push_back(
+          {reinterpret_cast<const std::byte*>(c.floats[l].data()), w, h, 1, w * 16, 0});
     }
     return c;
   };
-  const Chain square = make_chain({{16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}}, TextureFormat::kA8R8G8B8);
+  const Chain square =
+      make_chain({{16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}}, TextureFormat::kA8R8G8B8);
   const Chain odd = make_chain({{12, 8}, {6, 4}, {3, 2}, {1, 1}}, TextureFormat::kX8R8G8B8);
   struct Case {
     const char* name;
@@ -587,7 +592,7 @@ TEST(SamplerTest, MippedLevelChoiceMatchesTheLaneLoop) {
       {"odd levels, clamp", &odd, TextureFormat::kX8R8G8B8, Filter::kLinear, Filter::kPoint,
        Filter::kPoint, Address::kClamp, 0.25f, 0},
   };
-  const float special[] = {kNaN, kInf, -kInf, 0.0f, -0.0f, 0x1p-149f, -1e-30f, 0.25f, 0.5f,
+  const float unusual[] = {kNaN, kInf, -kInf, 0.0f, -0.0f, 0x1p-149f, -1e-30f, 0.25f, 0.5f,
                            0.5000001f, 1.0f, 1.5f, 2.0f, 2.4999998f, 3.0f, 4.0f, 63.9f, 64.0f,
                            65.0f, 1e30f, -1e30f, -2.0f};
   std::uniform_real_distribution<float> coord(-1.25f, 2.25f), lods(-1.0f, 6.0f);
@@ -608,14 +613,14 @@ TEST(SamplerTest, MippedLevelChoiceMatchesTheLaneLoop) {
     fast.texture = &view8;
     slow.texture = &view32;
     ASSERT_TRUE(NeedsLod(fast));
-    // Rounds 0-1: a special lod per lane; 2-9: one for all lanes; then random.
+    // Rounds 0-1: a unusual lod per lane; 2-9: one for all lanes; then random.
     for (int round = 0; round < 14; ++round) {
       float u[kLanes], v[kLanes], lod[kLanes], got[4][kLanes], want[4][kLanes];
-      const float shared = special[rng() % std::size(special)];
+      const float shared = unusual[rng() % std::size(unusual)];
       for (int i = 0; i < kLanes; ++i) {
         u[i] = coord(rng);
         v[i] = coord(rng);
-        lod[i] = round < 2    ? special[(round * kLanes + i) % std::size(special)]
+        lod[i] = round < 2    ? unusual[(round * kLanes + i) % std::size(unusual)]
                  : round < 10 ? shared
                               : lods(rng);
       }
