@@ -1,7 +1,9 @@
 // The demonstration's real frame on the headless window system: RenderFrame with the programs
 // and the picture in data/, on one worker thread and on all cores; then its parts on their own:
 // compiling each program from its file, loading both onto the device, drawing (the clear and
-// the quad with the programs bound) and presenting.
+// the quad with the programs bound) and presenting; and the frame's own calls timed part by
+// part inside whole frames, where each part finds the caches and the workers as the frame
+// leaves them ("<part>_us", means per frame).
 //
 // Before anything is timed, one frame is drawn and its picture looked at (the quad textured in
 // the middle, black around it, the same pixels on one worker thread and on all cores); a wrong
@@ -11,7 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +177,75 @@ void BM_Draw(benchmark::State& state) {
   declaration->Release();
 }
 BENCHMARK(BM_Draw)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// RenderFrame's calls in its order, with the time of each part.
+void BM_FrameParts(benchmark::State& state) {
+  Start(state, static_cast<int>(state.range(0)));
+  using Clock = std::chrono::steady_clock;
+  constexpr const char* kParts[] = {"compile_vs_us", "compile_ps_us", "declare_load_us",
+                                    "clear_us",      "set_bind_us",   "draw_us",
+                                    "present_us",    "destroy_us"};
+  constexpr int kCount = static_cast<int>(std::size(kParts));
+  std::array<double, kCount> total{};
+  for (auto _ : state) {
+    std::array<Clock::time_point, kCount + 1> at;
+    int k = 0;
+    CGcontext context = cgCreateContext();
+    cgD3D9SetDevice(nullptr);
+    cgD3D9SetDevice(g_pd3dDevice);
+    const CGprofile vertex_profile = cgD3D9GetLatestVertexProfile();
+    const CGprofile pixel_profile = cgD3D9GetLatestPixelProfile();
+    at[k++] = Clock::now();
+    CGprogram vertex = cgCreateProgramFromFile(context, CG_SOURCE, "vertex_shader.cg",
+                                               vertex_profile, "main_vs", nullptr);
+    at[k++] = Clock::now();
+    CGprogram pixel = cgCreateProgramFromFile(context, CG_SOURCE, "pixel_shader.cg",
+                                              pixel_profile, "main_ps", nullptr);
+    at[k++] = Clock::now();
+    benchmark::DoNotOptimize(cgD3D9ValidateVertexDeclaration(vertex, kDeclaration));
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    g_pd3dDevice->CreateVertexDeclaration(kDeclaration, &declaration);
+    cgD3D9LoadProgram(vertex, CG_TRUE, 0);
+    cgD3D9LoadProgram(pixel, CG_TRUE, 0);
+    CGparameter matrix = cgGetNamedParameter(vertex, "worldViewProj");
+    CGparameter texture = cgGetNamedParameter(pixel, "testTexture");
+    benchmark::DoNotOptimize(cgD3D9TypeToSize(cgGetParameterType(matrix)));
+    at[k++] = Clock::now();
+    g_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+                        D3DCOLOR_ARGB(0xFF, 0, 0, 0), 1.0f, 0);
+    at[k++] = Clock::now();
+    g_pd3dDevice->BeginScene();
+    D3DXMATRIX world_view_proj;
+    ComputeFrameTransforms(world_view_proj);
+    cgD3D9SetUniformMatrix(matrix, &world_view_proj);
+    cgD3D9SetTexture(texture, g_pTexture);
+    cgD3D9BindProgram(vertex);
+    cgD3D9BindProgram(pixel);
+    g_pd3dDevice->SetFVF(0);
+    g_pd3dDevice->SetVertexDeclaration(declaration);
+    g_pd3dDevice->SetStreamSource(0, g_pVertexBuffer, 0, sizeof(QuadVertex));
+    at[k++] = Clock::now();
+    g_pd3dDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    g_pd3dDevice->EndScene();
+    at[k++] = Clock::now();
+    g_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
+    at[k++] = Clock::now();
+    cgDestroyProgram(vertex);
+    cgDestroyProgram(pixel);
+    cgDestroyContext(context);
+    cgD3D9SetDevice(nullptr);
+    if (declaration != nullptr) declaration->Release();
+    at[k++] = Clock::now();
+    for (int i = 0; i < kCount; ++i) {
+      total[i] += std::chrono::duration<double, std::micro>(at[i + 1] - at[i]).count();
+    }
+  }
+  const double frames =
+      static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  for (int i = 0; i < kCount; ++i) state.counters[kParts[i]] = total[i] / frames;
+  SetRate(state, "fps");
+}
+BENCHMARK(BM_FrameParts)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The back buffer into the window's client area, 624x441 to 624x441.
 void BM_Present(benchmark::State& state) {
