@@ -27,7 +27,7 @@ bool Carried(const IrProgram& p, const Operand& o) {
 }
 
 // Factors in this range multiply once without changing which inputs overflow or underflow,
-// short of inputs beyond 2^100 or below 2^-100.
+// short of inputs within a factor of 2^20 of the ends of the float range.
 bool ModerateFactor(float k) {
   const float a = std::fabs(k);
   return a >= 0x1p-20f && a <= 0x1p20f;
