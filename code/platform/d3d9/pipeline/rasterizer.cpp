@@ -175,7 +175,7 @@ typedef std::uint16_t Depth16x8 __attribute__((vector_size(16)));
   if (d.format == DepthFormat::kD16) {
     for (int g = 0; g < lane_count / 8; ++g) {
       const F8 c = Clamp8(Load8<F8>(batch.depth + 8 * g), 0.0f, 1.0f);
-      Store8(zq + 8 * g, __builtin_convertvector(c * Splat8(65535.0f) + Splat8(0.5f), I8));
+      Store8(zq + 8 * g, reinterpret_cast<U8>(__builtin_convertvector(c * Splat8(65535.0f) + Splat8(0.5f), I8)));
     }
   } else {
     QuantizeDepths(d.format, batch.depth, zq, lane_count);

@@ -32,6 +32,7 @@ typedef float F8 __attribute__((vector_size(32)));
 typedef std::int32_t I8 __attribute__((vector_size(32)));
 typedef std::uint32_t U8 __attribute__((vector_size(32)));
 
+// Raw bytes (a surface's rows) move through memcpy, which may alias anything.
 template <typename V>
 [[gnu::always_inline]] inline V Load8(const void* p) {
   V v;
@@ -42,6 +43,15 @@ template <typename V>
 template <typename V>
 [[gnu::always_inline]] inline void Store8(void* p, V v) {
   std::memcpy(p, &v, sizeof v);
+}
+
+// Rows of floats and 32-bit integers move as vectors of their own type, unaligned, so that the
+// compiler knows a store there changes no pointer or count it holds.
+typedef float F8Unaligned __attribute__((vector_size(32), aligned(4)));
+typedef std::uint32_t U8Unaligned __attribute__((vector_size(32), aligned(4)));
+[[gnu::always_inline]] inline void Store8(float* p, F8 v) { *reinterpret_cast<F8Unaligned*>(p) = v; }
+[[gnu::always_inline]] inline void Store8(std::uint32_t* p, U8 v) {
+  *reinterpret_cast<U8Unaligned*>(p) = v;
 }
 
 // Lanes picked from the sixteen of a and b (b's are 8 to 15); GCC and Clang both have it.
