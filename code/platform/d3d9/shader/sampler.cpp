@@ -364,9 +364,10 @@ inline LevelChoice ChooseLevels(const SamplerState& s, float lod, int base, int 
 
 // Whether the fast 8-bit path can read this level.
 bool Fast8888(const TextureLevel& l) {
+  // Texels and rows 4-byte aligned; the shift then divides exactly.
   return l.texels != nullptr && l.width > 0 && l.height > 0 &&
-         reinterpret_cast<uintptr_t>(l.texels) % 4 == 0 && l.row_pitch % 4 == 0 &&
-         l.row_pitch / 4 * static_cast<int64_t>(l.height) < (int64_t{1} << 31);
+         ((reinterpret_cast<uintptr_t>(l.texels) | static_cast<uintptr_t>(l.row_pitch)) & 3) == 0 &&
+         (l.row_pitch >> 2) * static_cast<int64_t>(l.height) < (int64_t{1} << 31);
 }
 
 // 2D, 8-bit texels, a level of detail per lane: each level some lane needs is
@@ -471,20 +472,26 @@ void ComputeLod(const SamplerBinding& binding, const float* dudx, const float* d
 bool SampleLanesFast(const SamplerBinding& binding, const float* u, const float* v, float* r,
                      float* g, float* b, float* a) {
   const TextureView* t = binding.texture;
+  if (!kVector || t == nullptr || t->type != TextureType::k2D) return false;
+  const bool opaque = t->format == TextureFormat::kX8R8G8B8;
+  if (!opaque && t->format != TextureFormat::kA8R8G8B8) return false;
   const SamplerState& s = binding.state;
-  if (!kVector || t == nullptr || t->type != TextureType::k2D ||
-      (t->format != TextureFormat::kA8R8G8B8 && t->format != TextureFormat::kX8R8G8B8) ||
-      LodMatters(s) || !Usable(binding))
+  const bool linear = IsLinear(s.min_filter);
+  if (s.mip_filter != Filter::kNone || linear != IsLinear(s.mag_filter)) return false;
+  const bool wrap_u = s.address_u == Address::kWrap, wrap_v = s.address_v == Address::kWrap;
+  if ((!wrap_u && s.address_u != Address::kClamp) || (!wrap_v && s.address_v != Address::kClamp))
+    return false;
+  if (t->levels == nullptr || t->level_count <= 0) return false;
+  const TextureLevel& first = t->levels[0];
+  if (first.texels == nullptr || first.width <= 0 || first.height <= 0 || first.depth <= 0)
     return false;
   // Usable checked level 0, usually the level read.
   const TextureLevel& level =
-      s.max_mip_level <= 0 ? t->levels[0] : t->levels[std::min(s.max_mip_level, t->level_count - 1)];
-  if (!Fast8888(level) || !FastAxis(s.address_u, level.width) ||
-      !FastAxis(s.address_v, level.height))
+      s.max_mip_level <= 0 ? first : t->levels[std::min(s.max_mip_level, t->level_count - 1)];
+  if (!Fast8888(level) || (wrap_u && (level.width & (level.width - 1)) != 0) ||
+      (wrap_v && (level.height & (level.height - 1)) != 0))
     return false;
-  return vector::KernelFor(IsLinear(s.min_filter), s.address_u == Address::kWrap,
-                           s.address_v == Address::kWrap,
-                           t->format == TextureFormat::kX8R8G8B8)(level, u, v, r, g, b, a);
+  return vector::KernelFor(linear, wrap_u, wrap_v, opaque)(level, u, v, r, g, b, a);
 }
 
 void SampleLanes(const SamplerBinding& binding, const float* u, const float* v, const float* w,

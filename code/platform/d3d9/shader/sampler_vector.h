@@ -143,7 +143,7 @@ QUILLET_VECTOR_TARGET Constants ConstantsOf(const TextureLevel& l) {
           _mm256_set1_ps(static_cast<float>(l.height)),
           _mm256_set1_epi32(l.width - 1),
           _mm256_set1_epi32(l.height - 1),
-          _mm256_set1_epi32(static_cast<int32_t>(l.row_pitch / 4))};
+          _mm256_set1_epi32(static_cast<int32_t>(l.row_pitch >> 2))};
 }
 
 template <bool kWrapU, bool kWrapV, bool kOpaque>
