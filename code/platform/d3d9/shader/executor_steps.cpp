@@ -63,8 +63,11 @@ QUILLET_INLINE void WriteLanes(float* to, const float* v) {
   for (int i = 0; i < kLanes; i += 8) Write8<kSaturate>(to + i, Load8(v + i));
 }
 
-// Component by component: each group of lanes is read before it is written.
-template <int kSources, bool kModifiers, bool kSaturate, typename F>
+// Component by component, in order, kCount components in a row (the
+// sources kStride floats apart): each group of lanes is read before it is
+// written.
+template <int kSources, bool kModifiers, bool kSaturate, int kCount = 1, int kStride = kLanes,
+          typename F>
 QUILLET_INLINE void Each(float* base, const Line& l, F f) {
   const float* a = base + l.src[0];
   const float* b = base + l.src[1];
@@ -72,14 +75,19 @@ QUILLET_INLINE void Each(float* base, const Line& l, F f) {
   float* out = base + l.dst;
   const Modifier ma = ModifierOf(l.mods, 0), mb = ModifierOf(l.mods, 1),
                  mc = ModifierOf(l.mods, 2);
-  for (int i = 0; i < kLanes; i += 8) {
-    const Vec8 x = Read8<kModifiers>(a + i, ma);
-    if constexpr (kSources == 1) {
-      Write8<kSaturate>(out + i, f(x));
-    } else if constexpr (kSources == 2) {
-      Write8<kSaturate>(out + i, f(x, Read8<kModifiers>(b + i, mb)));
-    } else {
-      Write8<kSaturate>(out + i, f(x, Read8<kModifiers>(b + i, mb), Read8<kModifiers>(c + i, mc)));
+#pragma GCC unroll 4
+  for (int k = 0; k < kCount; ++k) {
+    for (int i = 0; i < kLanes; i += 8) {
+      const int at = k * kStride + i;
+      const Vec8 x = Read8<kModifiers>(a + at, ma);
+      float* to = out + k * kLanes + i;
+      if constexpr (kSources == 1) {
+        Write8<kSaturate>(to, f(x));
+      } else if constexpr (kSources == 2) {
+        Write8<kSaturate>(to, f(x, Read8<kModifiers>(b + at, mb)));
+      } else {
+        Write8<kSaturate>(to, f(x, Read8<kModifiers>(b + at, mb), Read8<kModifiers>(c + at, mc)));
+      }
     }
   }
 }
@@ -119,37 +127,37 @@ QUILLET_INLINE void Dot(float* base, const Line& l, int n) {
   }
 }
 
-template <StepKind kKind, bool kModifiers, bool kSaturate>
+template <StepKind kKind, bool kModifiers, bool kSaturate, int N = 1>
 QUILLET_INLINE void RunLine(float* base, const Line& line) {
   // A copy the stores into the registers cannot be changing.
   const Line l = line;
   constexpr bool M = kModifiers, S = kSaturate;
   if constexpr (kKind == StepKind::kMov) {
-    Each<1, M, S>(base, l, [](Vec8 x) { return x; });
+    Each<1, M, S, N>(base, l, [](Vec8 x) { return x; });
   } else if constexpr (kKind == StepKind::kCopy) {
-    Each<1, false, false>(base, l, [](Vec8 x) { return x; });
+    Each<1, false, false, N, 0>(base, l, [](Vec8 x) { return x; });
   } else if constexpr (kKind == StepKind::kAdd) {
-    Each<2, M, S>(base, l, [](Vec8 x, Vec8 y) { return x + y; });
+    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) { return x + y; });
   } else if constexpr (kKind == StepKind::kSub) {
-    Each<2, M, S>(base, l, [](Vec8 x, Vec8 y) { return x - y; });
+    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) { return x - y; });
   } else if constexpr (kKind == StepKind::kMul) {
-    Each<2, M, S>(base, l, [](Vec8 x, Vec8 y) { return x * y; });
+    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) { return x * y; });
   } else if constexpr (kKind == StepKind::kMad) {
-    Each<3, M, S>(base, l, [](Vec8 x, Vec8 y, Vec8 z) { return x * y + z; });
+    Each<3, M, S, N>(base, l, [](Vec8 x, Vec8 y, Vec8 z) { return x * y + z; });
   } else if constexpr (kKind == StepKind::kMin) {
-    Each<2, M, S>(base, l, [](Vec8 x, Vec8 y) { return x < y ? x : y; });
+    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) { return x < y ? x : y; });
   } else if constexpr (kKind == StepKind::kMax) {
-    Each<2, M, S>(base, l, [](Vec8 x, Vec8 y) { return x >= y ? x : y; });
+    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) { return x >= y ? x : y; });
   } else if constexpr (kKind == StepKind::kSlt) {
-    Each<2, M, S>(base, l, [](Vec8 x, Vec8 y) { return x < y ? Splat(1.0f) : Splat(0.0f); });
+    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) { return x < y ? Splat(1.0f) : Splat(0.0f); });
   } else if constexpr (kKind == StepKind::kSge) {
-    Each<2, M, S>(base, l, [](Vec8 x, Vec8 y) { return x >= y ? Splat(1.0f) : Splat(0.0f); });
+    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) { return x >= y ? Splat(1.0f) : Splat(0.0f); });
   } else if constexpr (kKind == StepKind::kLrp) {
-    Each<3, M, S>(base, l, [](Vec8 f, Vec8 x, Vec8 y) { return f * (x - y) + y; });
+    Each<3, M, S, N>(base, l, [](Vec8 f, Vec8 x, Vec8 y) { return f * (x - y) + y; });
   } else if constexpr (kKind == StepKind::kCmp) {
-    Each<3, M, S>(base, l, [](Vec8 f, Vec8 x, Vec8 y) { return f >= Splat(0.0f) ? x : y; });
+    Each<3, M, S, N>(base, l, [](Vec8 f, Vec8 x, Vec8 y) { return f >= Splat(0.0f) ? x : y; });
   } else if constexpr (kKind == StepKind::kCnd) {
-    Each<3, M, S>(base, l, [](Vec8 f, Vec8 x, Vec8 y) { return f > Splat(0.5f) ? x : y; });
+    Each<3, M, S, N>(base, l, [](Vec8 f, Vec8 x, Vec8 y) { return f > Splat(0.5f) ? x : y; });
   } else if constexpr (kKind == StepKind::kFrc) {
     Lanes1<M, S>(base, l, Frc);
   } else if constexpr (kKind == StepKind::kAbs) {
@@ -180,36 +188,40 @@ QUILLET_INLINE void RunLine(float* base, const Line& line) {
   }
 }
 
-#define QUILLET_LINE_CASES(kind)                                                            \
-  case LineCode(StepKind::kind, false, false):                                              \
-    RunLine<StepKind::kind, false, false>(base, l);                                         \
-    break;                                                                                  \
-  case LineCode(StepKind::kind, false, true):                                               \
-    RunLine<StepKind::kind, false, true>(base, l);                                          \
-    break;                                                                                  \
-  case LineCode(StepKind::kind, true, false):                                               \
-    RunLine<StepKind::kind, true, false>(base, l);                                          \
-    break;                                                                                  \
-  case LineCode(StepKind::kind, true, true):                                                \
-    RunLine<StepKind::kind, true, true>(base, l);                                           \
+#define QUILLET_LINE_CASE(kind, m, sat, n)                                                   \
+  case LineCode(StepKind::kind, m, sat, n):                                                  \
+    RunLine<StepKind::kind, m, sat, n>(base, l);                                             \
     break;
+#define QUILLET_LINE_CASES(kind)              \
+  QUILLET_LINE_CASE(kind, false, false, 1)    \
+  QUILLET_LINE_CASE(kind, false, true, 1)     \
+  QUILLET_LINE_CASE(kind, true, false, 1)     \
+  QUILLET_LINE_CASE(kind, true, true, 1)
+#define QUILLET_WIDE_CASES(kind)              \
+  QUILLET_LINE_CASES(kind)                    \
+  QUILLET_LINE_CASE(kind, false, false, 2)    \
+  QUILLET_LINE_CASE(kind, false, true, 2)     \
+  QUILLET_LINE_CASE(kind, false, false, 3)    \
+  QUILLET_LINE_CASE(kind, false, true, 3)     \
+  QUILLET_LINE_CASE(kind, false, false, 4)    \
+  QUILLET_LINE_CASE(kind, false, true, 4)
 
 // Runs one line; false for a general record's line or a texld, which it
 // leaves alone.
 QUILLET_INLINE bool RunOne(float* base, const Line& l) {
   switch (l.code) {
-    QUILLET_LINE_CASES(kMov)
-    QUILLET_LINE_CASES(kAdd)
-    QUILLET_LINE_CASES(kSub)
-    QUILLET_LINE_CASES(kMul)
-    QUILLET_LINE_CASES(kMad)
-    QUILLET_LINE_CASES(kMin)
-    QUILLET_LINE_CASES(kMax)
-    QUILLET_LINE_CASES(kSlt)
-    QUILLET_LINE_CASES(kSge)
-    QUILLET_LINE_CASES(kLrp)
-    QUILLET_LINE_CASES(kCmp)
-    QUILLET_LINE_CASES(kCnd)
+    QUILLET_WIDE_CASES(kMov)
+    QUILLET_WIDE_CASES(kAdd)
+    QUILLET_WIDE_CASES(kSub)
+    QUILLET_WIDE_CASES(kMul)
+    QUILLET_WIDE_CASES(kMad)
+    QUILLET_WIDE_CASES(kMin)
+    QUILLET_WIDE_CASES(kMax)
+    QUILLET_WIDE_CASES(kSlt)
+    QUILLET_WIDE_CASES(kSge)
+    QUILLET_WIDE_CASES(kLrp)
+    QUILLET_WIDE_CASES(kCmp)
+    QUILLET_WIDE_CASES(kCnd)
     QUILLET_LINE_CASES(kFrc)
     QUILLET_LINE_CASES(kAbs)
     QUILLET_LINE_CASES(kSgn)
@@ -221,16 +233,18 @@ QUILLET_INLINE bool RunOne(float* base, const Line& l) {
     QUILLET_LINE_CASES(kDp3)
     QUILLET_LINE_CASES(kDp4)
     QUILLET_LINE_CASES(kDp2Add)
-    case LineCode(StepKind::kCopy, false, false):
-      RunLine<StepKind::kCopy, false, false>(base, l);
-      break;
+    QUILLET_LINE_CASE(kCopy, false, false, 1)
+    QUILLET_LINE_CASE(kCopy, false, false, 2)
+    QUILLET_LINE_CASE(kCopy, false, false, 3)
     default:
       return false;
   }
   return true;
 }
 
+#undef QUILLET_WIDE_CASES
 #undef QUILLET_LINE_CASES
+#undef QUILLET_LINE_CASE
 
 }  // namespace
 

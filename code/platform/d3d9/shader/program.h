@@ -160,8 +160,8 @@ enum class StepKind : uint8_t {
 // Offsets are in floats into the executor's register file,
 // (slot * 4 + component) * kLanes.
 struct Line {
-  // StepKind * 4, plus 2 when a source has a modifier, plus 1 to saturate.
-  uint8_t code = 0;
+  // LineCode: the kind, how many components in a row, the variant.
+  uint16_t code = 0;
   // Per source i: bit 2i takes the absolute value, bit 2i + 1 negates after.
   uint8_t mods = 0;
   uint16_t dst = 0;
@@ -173,9 +173,15 @@ struct Line {
   uint32_t record = 0;  // kGeneral and kTexld: the record to run
 };
 
-inline constexpr uint8_t LineCode(StepKind kind, bool modifiers, bool saturate) {
-  return static_cast<uint8_t>(static_cast<int>(kind) * 4 + (modifiers ? 2 : 0) + (saturate ? 1 : 0));
+// Component by component kinds without source modifiers cover up to four
+// destination components in a row, each source moving on to its next
+// component with the destination; kCopy lines likewise, from one source
+// component. Every other line covers one.
+inline constexpr uint16_t LineCode(StepKind kind, bool modifiers, bool saturate, int count = 1) {
+  return static_cast<uint16_t>((static_cast<int>(kind) * 4 + count - 1) * 4 + (modifiers ? 2 : 0) +
+                               (saturate ? 1 : 0));
 }
+inline constexpr int LineCount(uint16_t code) { return ((code >> 2) & 3) + 1; }
 
 struct Step {
   StepKind kind = StepKind::kGeneral;

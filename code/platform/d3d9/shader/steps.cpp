@@ -74,6 +74,34 @@ uint8_t PackSwizzle(const Place& p) {
                               p.swizzle[3] << 6);
 }
 
+// Kinds whose lines may cover several components in a row.
+bool Widens(StepKind kind) {
+  return kind == StepKind::kCopy || (Componentwise(kind) && kind != StepKind::kFrc &&
+                                     kind != StepKind::kAbs && kind != StepKind::kSgn);
+}
+
+// Joins b, a line of one component, onto a when b carries a on: the next
+// destination component from each source's next component (kCopy: from the
+// same one).
+bool Extend(Line& a, const Line& b, StepKind kind, int sources) {
+  const int count = LineCount(a.code);
+  if (!Widens(kind) || a.mods != 0 || b.code != a.code - (count - 1) * 4 || count == 4 ||
+      b.dst != a.dst + count * kLanes)
+    return false;
+  const int gap = kind == StepKind::kCopy ? 0 : count * kLanes;
+  for (int i = 0; i < sources; ++i)
+    if (b.src[i] - a.src[i] != gap) return false;
+  a.code = static_cast<uint16_t>(a.code + 4);
+  return true;
+}
+
+// Pushes a line of the record's, joined onto the last one where it can be.
+void PushLine(std::vector<Line>& lines, size_t first, const Line& line, StepKind kind,
+              int sources) {
+  if (lines.size() > first && Extend(lines.back(), line, kind, sources)) return;
+  lines.push_back(line);
+}
+
 // The lines of one record, or false when it stays a general record.
 bool MakeLines(const Instruction& in, uint32_t record, StepKind& kind_out,
                std::vector<Line>& lines) {
@@ -104,7 +132,7 @@ bool MakeLines(const Instruction& in, uint32_t record, StepKind& kind_out,
     if (!PlaceSource(in.src[i], places[i])) return false;
     mods = static_cast<uint8_t>(mods | places[i].mods << (2 * i));
   }
-  const uint8_t code = LineCode(kind, mods != 0, d.saturate);
+  const uint16_t code = LineCode(kind, mods != 0, d.saturate);
   if (Componentwise(kind)) {
     // Component by component, a source component that is a destination
     // component written before it would be read after its change.
@@ -114,6 +142,7 @@ bool MakeLines(const Instruction& in, uint32_t record, StepKind& kind_out,
         for (int k = 0; k < c; ++k)
           if (((d.mask >> k) & 1u) && Component(places[i], c) == Offset(d.index, k)) return false;
     }
+    const size_t first = lines.size();
     for (int c = 0; c < 4; ++c) {
       if (!((d.mask >> c) & 1u)) continue;
       Line line;
@@ -121,7 +150,7 @@ bool MakeLines(const Instruction& in, uint32_t record, StepKind& kind_out,
       line.mods = mods;
       line.dst = Offset(d.index, c);
       for (int i = 0; i < in.source_count; ++i) line.src[i] = Component(places[i], c);
-      lines.push_back(line);
+      PushLine(lines, first, line, kind, in.source_count);
     }
     kind_out = kind;
     return true;
@@ -143,13 +172,14 @@ bool MakeLines(const Instruction& in, uint32_t record, StepKind& kind_out,
     }
   }
   lines.push_back(line);
+  const size_t copies = lines.size();
   for (int c = first + 1; c < 4; ++c) {
     if (!((d.mask >> c) & 1u)) continue;
     Line copy;
     copy.code = LineCode(StepKind::kCopy, false, false);
     copy.dst = Offset(d.index, c);
     copy.src[0] = Offset(d.index, first);
-    lines.push_back(copy);
+    PushLine(lines, copies, copy, StepKind::kCopy, 1);
   }
   kind_out = kind;
   return true;

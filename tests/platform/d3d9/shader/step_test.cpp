@@ -110,6 +110,9 @@ const Case kCases[] = {
                                   "dp3 r0.y, r0, v1\nmov oC0, r0\nmov oC1.yw, v1\n"},
     {"swizzles", false, "add r0, v0.wzyx, v1.yxwz\nmad r1, v0.x, v1.yyzz, v2.wwxy\n"
                  "dp4 r2.z, v0.zwxy, v1.y\nmov oC0, r0.zxyw\nadd oC1, r1.wzyx, r2.z\n"},
+    {"components in a row", false, "add r0.xyz, v0.yzwx, v1\nmul r1.yzw, v2.xxyz, c0\n"
+                                   "mov r2.xy, v1.zwxy\nsub r2.zw, v0, v1.x\ndp4 r3.yzw, v0, v1\n"
+                                   "lrp r0.w, v2, v1.y, c0\nadd oC0, r0, r2\nmad oC1, r1, r3, r2\n"},
     {"source modifiers", false, "mad r0, -v0, v1_abs, -v2_abs\nadd r1, -v1.yxzw, v0_abs.x\n"
                          "dp3 r2, -v0, v2_abs\npow r3, -v1.x, v0_abs.y\nadd r0.yw, r0, r2\n"
                          "mad oC0, r0, r1, r3\nmov oC1, -v2\n"},
