@@ -109,7 +109,6 @@ QUILLET_VECTOR_CLONES void MergeSimple(const DrawState& s, const QuadBatch& batc
   std::uint8_t* const target = s.target.data;
   std::uint8_t* const depth_data = s.depth.data;
   const std::ptrdiff_t pitch = s.target.pitch, depth_pitch = s.depth.pitch;
-  typedef std::uint16_t Depth16x8 __attribute__((vector_size(16)));
   std::uint64_t coverage8;
   std::memcpy(&coverage8, batch.coverage, 8);
   if (batch.half_block && quad_writes && kill == 0 && coverage8 == 0x0F0F0F0F0F0F0F0Full) {

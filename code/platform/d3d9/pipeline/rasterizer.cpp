@@ -111,7 +111,6 @@ struct Plane8 {
       std::memcpy(z + 4 * k, row, 4);
       std::memcpy(z + 4 * k + 2, row + d.pitch, 4);
     }
-    typedef std::uint16_t Depth16x8 __attribute__((vector_size(16)));
     return __builtin_convertvector(Load8<Depth16x8>(z), U8);
   }
   std::uint32_t z[8];
@@ -125,7 +124,6 @@ struct Plane8 {
   return Load8<U8>(z);
 }
 
-typedef std::uint16_t Depth16x8 __attribute__((vector_size(16)));
 
 // The stored D16 depths under the eight lanes of group g of a whole block at (x0, y0), from
 // its four rows of eight.

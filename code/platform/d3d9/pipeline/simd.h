@@ -31,6 +31,7 @@ namespace d3d9::pipeline {
 typedef float F8 __attribute__((vector_size(32)));
 typedef std::int32_t I8 __attribute__((vector_size(32)));
 typedef std::uint32_t U8 __attribute__((vector_size(32)));
+typedef std::uint16_t Depth16x8 __attribute__((vector_size(16)));  // eight D16 depths
 
 // Raw bytes (a surface's rows) move through memcpy, which may alias anything.
 template <typename V>
