@@ -272,6 +272,21 @@ bool FastAxis(Address mode, int size) {
   return mode == Address::kClamp || (mode == Address::kWrap && (size & (size - 1)) == 0);
 }
 
+// Whether the vector addressing kernels address this axis: the modes above,
+// mirror on a power of two, mirror once and border.
+bool AddressingAxis(Address mode, int size) {
+  switch (mode) {
+    case Address::kWrap:
+    case Address::kMirror:
+      return (size & (size - 1)) == 0 && size <= (1 << 29);
+    case Address::kClamp:
+    case Address::kMirrorOnce:
+    case Address::kBorder:
+      return true;
+  }
+  return false;
+}
+
 // One level of a 2D texture in an 8-bit format, the same filter in every lane.
 // Every lane is computed: addressing keeps any coordinate inside the level.
 void Sample2D8888(const TextureLevel& level, bool opaque, const SamplerState& s, Filter filter,
@@ -281,6 +296,11 @@ void Sample2D8888(const TextureLevel& level, bool opaque, const SamplerState& s,
     vector::KernelFor(IsLinear(filter), s.address_u == Address::kWrap,
                       s.address_v == Address::kWrap, opaque)(level, u, v, out.r, out.g, out.b,
                                                              out.a);
+    return;
+  }
+  if (kVector && AddressingAxis(s.address_u, w) && AddressingAxis(s.address_v, h)) {
+    vector::AddressingKernelFor(IsLinear(filter), opaque)(level, s, u, v, out.r, out.g, out.b,
+                                                          out.a);
     return;
   }
   const Rgba border = ColorFromArgb(s.border_color);
@@ -479,19 +499,22 @@ bool SampleLanesFast(const SamplerBinding& binding, const float* u, const float*
   const bool linear = IsLinear(s.min_filter);
   if (s.mip_filter != Filter::kNone || linear != IsLinear(s.mag_filter)) return false;
   const bool wrap_u = s.address_u == Address::kWrap, wrap_v = s.address_v == Address::kWrap;
-  if ((!wrap_u && s.address_u != Address::kClamp) || (!wrap_v && s.address_v != Address::kClamp))
-    return false;
+  const bool addressing =
+      (!wrap_u && s.address_u != Address::kClamp) || (!wrap_v && s.address_v != Address::kClamp);
   if (t->levels == nullptr || t->level_count <= 0) return false;
   const TextureLevel& first = t->levels[0];
   if (first.texels == nullptr || first.width <= 0 || first.height <= 0 || first.depth <= 0)
     return false;
-  // Usable checked level 0, usually the level read.
+  // Level 0, checked above, is usually the level read.
   const TextureLevel& level =
       s.max_mip_level <= 0 ? first : t->levels[std::min(s.max_mip_level, t->level_count - 1)];
-  if (!Fast8888(level) || (wrap_u && (level.width & (level.width - 1)) != 0) ||
-      (wrap_v && (level.height & (level.height - 1)) != 0))
+  if (!Fast8888(level)) return false;
+  if (!addressing && (!wrap_u || (level.width & (level.width - 1)) == 0) &&
+      (!wrap_v || (level.height & (level.height - 1)) == 0))
+    return vector::KernelFor(linear, wrap_u, wrap_v, opaque)(level, u, v, r, g, b, a);
+  if (!AddressingAxis(s.address_u, level.width) || !AddressingAxis(s.address_v, level.height))
     return false;
-  return vector::KernelFor(linear, wrap_u, wrap_v, opaque)(level, u, v, r, g, b, a);
+  return vector::AddressingKernelFor(linear, opaque)(level, s, u, v, r, g, b, a);
 }
 
 void SampleLanes(const SamplerBinding& binding, const float* u, const float* v, const float* w,

@@ -23,6 +23,13 @@ namespace d3d9::shader::vector {
 using Kernel = bool (*)(const TextureLevel& level, const float* u, const float* v, float* r,
                         float* g, float* b, float* a);
 
+// The same for the other addressing modes (mirror on a power-of-two size,
+// mirror once, border; wrap and clamp too), read from the sampler state at
+// run time.
+using AddressingKernel = bool (*)(const TextureLevel& level, const SamplerState& state,
+                                  const float* u, const float* v, float* r, float* g, float* b,
+                                  float* a);
+
 // The level or two levels each lane reads, and with which filter.
 struct LevelChoices {
   alignas(32) int32_t first[kLanes];
@@ -108,7 +115,7 @@ QUILLET_VECTOR_TARGET __m256 Floor(__m256 c) {
 // A texel index on an axis of last + 1 texels: wrap (a power of two) keeps the
 // low bits, clamp the nearest texel.
 template <bool kWrap>
-QUILLET_VECTOR_TARGET __m256i Address(__m256i i, __m256i last) {
+QUILLET_VECTOR_TARGET __m256i Addressed(__m256i i, __m256i last) {
   if constexpr (kWrap) return _mm256_and_si256(i, last);
   return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), last);
 }
@@ -154,8 +161,8 @@ __attribute__((target("avx2,fma"))) bool SamplePoint(const TextureLevel& level, 
   for (int i = 0; i < kLanes; i += 8) {
     const __m256 fu = Clamped(_mm256_mul_ps(_mm256_loadu_ps(u + i), k.width));
     const __m256 fv = Clamped(_mm256_mul_ps(_mm256_loadu_ps(v + i), k.height));
-    const __m256i x = Address<kWrapU>(_mm256_cvttps_epi32(Floor(fu)), k.last_u);
-    const __m256i y = Address<kWrapV>(_mm256_cvttps_epi32(Floor(fv)), k.last_v);
+    const __m256i x = Addressed<kWrapU>(_mm256_cvttps_epi32(Floor(fu)), k.last_u);
+    const __m256i y = Addressed<kWrapV>(_mm256_cvttps_epi32(Floor(fv)), k.last_v);
     const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y, k.pitch), x);
     Store(Unpack(Gather(k.texels, at), kOpaque), i, r, g, b, a);
   }
@@ -184,11 +191,11 @@ __attribute__((target("avx2,fma"))) bool SampleLinear(const TextureLevel& level,
     const __m256 floor_u = Floor(fu), floor_v = Floor(fv);
     const __m256 tx = _mm256_sub_ps(fu, floor_u), ty = _mm256_sub_ps(fv, floor_v);
     const __m256i x = _mm256_cvttps_epi32(floor_u), y = _mm256_cvttps_epi32(floor_v);
-    const __m256i x0 = Address<kWrapU>(x, k.last_u);
-    const __m256i x1 = Address<kWrapU>(_mm256_add_epi32(x, one), k.last_u);
-    const __m256i row0 = _mm256_mullo_epi32(Address<kWrapV>(y, k.last_v), k.pitch);
+    const __m256i x0 = Addressed<kWrapU>(x, k.last_u);
+    const __m256i x1 = Addressed<kWrapU>(_mm256_add_epi32(x, one), k.last_u);
+    const __m256i row0 = _mm256_mullo_epi32(Addressed<kWrapV>(y, k.last_v), k.pitch);
     const __m256i row1 =
-        _mm256_mullo_epi32(Address<kWrapV>(_mm256_add_epi32(y, one), k.last_v), k.pitch);
+        _mm256_mullo_epi32(Addressed<kWrapV>(_mm256_add_epi32(y, one), k.last_v), k.pitch);
     __m256i t00, t10, t01, t11;
     const __m256i adjacent = _mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one));
     if (_mm256_movemask_ps(_mm256_castsi256_ps(adjacent)) == 0xFF) {
@@ -221,6 +228,124 @@ inline constexpr Kernel kKernels[16] = {
     SampleLinear<true, false, false>,  SampleLinear<true, false, true>,
     SampleLinear<true, true, false>,   SampleLinear<true, true, true>};
 
+// A texel index on one axis in any of the vector paths' addressing modes;
+// lanes outside the level in border mode are added to `outside` (their index
+// is clamped, so still a texel of the level). period: 2 * size - 1, for
+// mirror.
+QUILLET_VECTOR_TARGET __m256i AddressAny(__m256i i, Address mode, __m256i last, __m256i period,
+                                         __m256i& outside) {
+  const __m256i zero = _mm256_setzero_si256();
+  switch (mode) {
+    case Address::kWrap:
+      return _mm256_and_si256(i, last);
+    case Address::kMirror: {
+      const __m256i m = _mm256_and_si256(i, period);
+      return _mm256_blendv_epi8(m, _mm256_sub_epi32(period, m), _mm256_cmpgt_epi32(m, last));
+    }
+    case Address::kMirrorOnce: {
+      const __m256i m = _mm256_blendv_epi8(i, _mm256_sub_epi32(_mm256_set1_epi32(-1), i),
+                                           _mm256_cmpgt_epi32(zero, i));
+      return _mm256_min_epi32(m, last);
+    }
+    case Address::kBorder:
+      outside = _mm256_or_si256(
+          outside, _mm256_or_si256(_mm256_cmpgt_epi32(zero, i), _mm256_cmpgt_epi32(i, last)));
+      break;
+    case Address::kClamp:
+      break;
+  }
+  return _mm256_min_epi32(_mm256_max_epi32(i, zero), last);
+}
+
+// The border colour, each channel in every lane, as the lane loops divide it.
+QUILLET_VECTOR_TARGET Texels BorderOf(uint32_t argb) {
+  const __m256i t = _mm256_set1_epi32(static_cast<int>(argb));
+  return {Channel<0>(t), Channel<1>(t), Channel<2>(t), Channel<3>(t)};
+}
+
+// Texels where `outside` is clear, the border colour where it is set.
+QUILLET_VECTOR_TARGET Texels WithBorder(const Texels& c, const Texels& border, __m256i outside) {
+  const __m256 o = _mm256_castsi256_ps(outside);
+  return {_mm256_blendv_ps(c.r, border.r, o), _mm256_blendv_ps(c.g, border.g, o),
+          _mm256_blendv_ps(c.b, border.b, o), _mm256_blendv_ps(c.a, border.a, o)};
+}
+
+struct Periods {
+  __m256i u, v;
+};
+
+QUILLET_VECTOR_TARGET Periods PeriodsOf(const TextureLevel& l) {
+  return {_mm256_set1_epi32(2 * l.width - 1), _mm256_set1_epi32(2 * l.height - 1)};
+}
+
+template <bool kOpaque>
+__attribute__((target("avx2,fma"))) bool SamplePointAny(const TextureLevel& level,
+                                                        const SamplerState& s, const float* u,
+                                                        const float* v, float* r, float* g,
+                                                        float* b, float* a) {
+  const Constants k = ConstantsOf(level);
+  const Periods p = PeriodsOf(level);
+  const Texels border = BorderOf(s.border_color);
+  const Address mode_u = s.address_u, mode_v = s.address_v;
+  for (int i = 0; i < kLanes; i += 8) {
+    const __m256 fu = Clamped(_mm256_mul_ps(_mm256_loadu_ps(u + i), k.width));
+    const __m256 fv = Clamped(_mm256_mul_ps(_mm256_loadu_ps(v + i), k.height));
+    __m256i outside = _mm256_setzero_si256();
+    const __m256i x = AddressAny(_mm256_cvttps_epi32(Floor(fu)), mode_u, k.last_u, p.u, outside);
+    const __m256i y = AddressAny(_mm256_cvttps_epi32(Floor(fv)), mode_v, k.last_v, p.v, outside);
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y, k.pitch), x);
+    Store(WithBorder(Unpack(Gather(k.texels, at), kOpaque), border, outside), i, r, g, b, a);
+  }
+  return true;
+}
+
+template <bool kOpaque>
+__attribute__((target("avx2,fma"))) bool SampleLinearAny(const TextureLevel& level,
+                                                         const SamplerState& s, const float* u,
+                                                         const float* v, float* r, float* g,
+                                                         float* b, float* a) {
+  const Constants k = ConstantsOf(level);
+  const Periods p = PeriodsOf(level);
+  const Texels border = BorderOf(s.border_color);
+  const Address mode_u = s.address_u, mode_v = s.address_v;
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i one = _mm256_set1_epi32(1);
+  for (int i = 0; i < kLanes; i += 8) {
+    const __m256 fu = Clamped(_mm256_sub_ps(Product(_mm256_loadu_ps(u + i), k.width), half));
+    const __m256 fv = Clamped(_mm256_sub_ps(Product(_mm256_loadu_ps(v + i), k.height), half));
+    const __m256 floor_u = Floor(fu), floor_v = Floor(fv);
+    const __m256 tx = _mm256_sub_ps(fu, floor_u), ty = _mm256_sub_ps(fv, floor_v);
+    const __m256i x = _mm256_cvttps_epi32(floor_u), y = _mm256_cvttps_epi32(floor_v);
+    __m256i out_x0 = _mm256_setzero_si256(), out_x1 = out_x0, out_y0 = out_x0, out_y1 = out_x0;
+    const __m256i x0 = AddressAny(x, mode_u, k.last_u, p.u, out_x0);
+    const __m256i x1 = AddressAny(_mm256_add_epi32(x, one), mode_u, k.last_u, p.u, out_x1);
+    const __m256i row0 = _mm256_mullo_epi32(AddressAny(y, mode_v, k.last_v, p.v, out_y0), k.pitch);
+    const __m256i row1 = _mm256_mullo_epi32(
+        AddressAny(_mm256_add_epi32(y, one), mode_v, k.last_v, p.v, out_y1), k.pitch);
+    const Texels c00 = WithBorder(Unpack(Gather(k.texels, _mm256_add_epi32(row0, x0)), kOpaque),
+                                  border, _mm256_or_si256(out_x0, out_y0));
+    const Texels c10 = WithBorder(Unpack(Gather(k.texels, _mm256_add_epi32(row0, x1)), kOpaque),
+                                  border, _mm256_or_si256(out_x1, out_y0));
+    const Texels c01 = WithBorder(Unpack(Gather(k.texels, _mm256_add_epi32(row1, x0)), kOpaque),
+                                  border, _mm256_or_si256(out_x0, out_y1));
+    const Texels c11 = WithBorder(Unpack(Gather(k.texels, _mm256_add_epi32(row1, x1)), kOpaque),
+                                  border, _mm256_or_si256(out_x1, out_y1));
+    auto mix = [&](__m256 a00, __m256 a10, __m256 a01, __m256 a11)
+        __attribute__((target("avx2,fma"))) {
+      return Lerp(Lerp(a00, a10, tx), Lerp(a01, a11, tx), ty);
+    };
+    _mm256_storeu_ps(r + i, mix(c00.r, c10.r, c01.r, c11.r));
+    _mm256_storeu_ps(g + i, mix(c00.g, c10.g, c01.g, c11.g));
+    _mm256_storeu_ps(b + i, mix(c00.b, c10.b, c01.b, c11.b));
+    _mm256_storeu_ps(a + i, mix(c00.a, c10.a, c01.a, c11.a));
+  }
+  return true;
+}
+
+// By filter, then opaque.
+inline constexpr AddressingKernel kAddressingKernels[4] = {
+    SamplePointAny<false>, SamplePointAny<true>, SampleLinearAny<false>, SampleLinearAny<true>};
+
 }  // namespace detail
 
 // Whether this processor runs the vector paths (AVX2 and FMA); if not, none
@@ -233,6 +358,11 @@ inline bool Available() {
 // The kernel for a filter, the axes' addressing (wrap or clamp) and alpha.
 inline Kernel KernelFor(bool linear, bool wrap_u, bool wrap_v, bool opaque) {
   return detail::kKernels[linear * 8 + wrap_u * 4 + wrap_v * 2 + opaque];
+}
+
+// The addressing kernel for a filter and alpha.
+inline AddressingKernel AddressingKernelFor(bool linear, bool opaque) {
+  return detail::kAddressingKernels[linear * 2 + opaque];
 }
 
 // Texels (x[i], y[i]) of any level as floats, the border colour where x or y
@@ -380,6 +510,8 @@ __attribute__((target("avx2,fma"))) inline void MixLevels(const LevelChoices& c,
 inline bool Available() { return false; }
 
 inline Kernel KernelFor(bool, bool, bool, bool) { return nullptr; }
+
+inline AddressingKernel AddressingKernelFor(bool, bool) { return nullptr; }
 
 inline void Fetch(const uint32_t*, int32_t, bool, const float*, const int32_t*, const int32_t*,
                   float*, float*, float*, float*) {}
