@@ -274,8 +274,10 @@ struct Periods {
   __m256i u, v;
 };
 
+// Only mirror reads them, on sizes up to 2^29; others may wrap around.
 QUILLET_VECTOR_TARGET Periods PeriodsOf(const TextureLevel& l) {
-  return {_mm256_set1_epi32(2 * l.width - 1), _mm256_set1_epi32(2 * l.height - 1)};
+  return {_mm256_set1_epi32(static_cast<int32_t>(2 * int64_t{l.width} - 1)),
+          _mm256_set1_epi32(static_cast<int32_t>(2 * int64_t{l.height} - 1))};
 }
 
 template <bool kOpaque>
