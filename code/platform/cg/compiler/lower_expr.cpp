@@ -1,11 +1,28 @@
 // Lowering of expressions: every expression to the slots of its value.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
 
 #include "cg/compiler/lower_impl.h"
 
 namespace cg::compiler {
 
 namespace {
+
+// The element a known index names (its whole part), if any: NaN and infinities name none.
+std::optional<int> KnownElement(float index, int count) {
+  if (!(index > -1.0f && index < static_cast<float>(count))) return std::nullopt;
+  return static_cast<int>(index);
+}
+
+std::string IndexText(float index) {
+  if (std::isnan(index)) return "NaN";
+  if (std::isfinite(index) && std::fabs(index) < 1e9f) return std::to_string(static_cast<int>(index));
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", index);
+  return text;
+}
 
 int MemberOffset(const Type* type, int index) {
   int offset = 0;
@@ -251,12 +268,12 @@ Value Lowerer::Index(const Expr* e) {
     return Value(base.begin() + from, base.begin() + from + per);
   };
   if (index[0].IsLit()) {
-    const int k = static_cast<int>(index[0].value);
-    if (k < 0 || k >= count) {
-      Error(e->b->loc, "index " + std::to_string(k) + " is outside " + TypeName(e->a->type));
+    const std::optional<int> k = KnownElement(index[0].value, count);
+    if (!k) {
+      Error(e->b->loc, "index " + IndexText(index[0].value) + " is outside " + TypeName(e->a->type));
       return Value(static_cast<size_t>(per), Slot::Lit(0));
     }
-    return element(k);
+    return element(*k);
   }
   // Known only at run time. A uniform array in a vertex program is read through the address
   // register when its elements lie at a fixed stride.
@@ -341,12 +358,12 @@ LValue Lowerer::LowerLValue(const Expr* e) {
           return slots;
         };
         if (index[0].IsLit()) {
-          const int k = static_cast<int>(index[0].value);
-          if (k < 0 || k >= count) {
-            Error(e->b->loc, "index " + std::to_string(k) + " is outside " + TypeName(e->a->type));
+          const std::optional<int> k = KnownElement(index[0].value, count);
+          if (!k) {
+            Error(e->b->loc, "index " + IndexText(index[0].value) + " is outside " + TypeName(e->a->type));
             return lv;
           }
-          next.push_back({sub(k), alt.guard});
+          next.push_back({sub(*k), alt.guard});
         } else {
           for (int k = 0; k < count; ++k) {
             Value g = MulC({alt.guard}, Equal(index, Lit(static_cast<float>(k))));

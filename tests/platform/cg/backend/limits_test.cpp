@@ -125,5 +125,24 @@ TEST(LimitsTest, KeptLoopsStayWithinTheExecutedInstructionLimit) {
   EXPECT_NEAR(out.values["COLOR0"][0], 4.0f / 3, 1e-3f);  // the fixed point of r = (r/2 + 1)/2 + 1/2
 }
 
+TEST(LimitsTest, AKnownIndexThatNamesNoElementIsRefused) {
+  // z / z folds to NaN, which names no element; past the end and before it; read and written.
+  const struct {
+    const char* body;
+    const char* message;
+  } cases[] = {
+      {"float z = 0; return arr[(int)(z / z)];", "index NaN is outside float4[4]"},
+      {"float z = 0; return arr[(int)(z + 3e9)];", "index 3e+09 is outside float4[4]"},
+      {"float z = 0; float4 r[2]; r[0] = 1; r[(int)(z / z) % 2] = 2; return r[0];", "index NaN is outside float4[2]"},
+      {"float z = 0; return arr[(int)(z - 5.5)];", "index -5 is outside float4[4]"},
+  };
+  for (const auto& c : cases) {
+    cg::compiler::CompileOutput out = CompileText(
+        std::string("float4 arr[4];\nfloat4 main(float2 uv : TEXCOORD0) : COLOR {\n  ") + c.body + "\n}\n", "ps_3_0");
+    EXPECT_FALSE(out.ok) << c.body;
+    EXPECT_NE(out.listing.find(c.message), std::string::npos) << c.body << "\n" << out.listing;
+  }
+}
+
 }  // namespace
 }  // namespace cg_backend_test
