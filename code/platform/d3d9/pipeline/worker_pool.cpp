@@ -65,6 +65,11 @@ void WorkerPool::Work(int worker) {
       const long i = share + static_cast<long>(cursors_[share].next.fetch_add(1, std::memory_order_relaxed)) * n;
       if (i >= count_) break;
       thunk_(task_, worker, static_cast<int>(i));
+      if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        // The job's last item: under the mutex, so that a caller about to wait cannot miss it.
+        std::lock_guard lock(mutex_);
+        done_.notify_all();
+      }
     }
   }
 }
@@ -86,9 +91,8 @@ void WorkerPool::WorkerMain(int worker) {
     seen = generation_.load(std::memory_order_acquire);
     Work(worker);
     if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      // Under the mutex, so that a caller about to wait cannot miss it.
       std::lock_guard lock(mutex_);
-      done_.notify_one();
+      done_.notify_all();
     }
   }
 }
@@ -99,10 +103,18 @@ void WorkerPool::RunErased(int count, void* task, Thunk thunk) {
     for (int i = 0; i < count; ++i) thunk(task, 0, i);
     return;
   }
+  // A worker that woke late for the last job may still be looking for work in it: the job's
+  // fields and cursors change only once every worker has left it.
+  auto all_out = [&] { return busy_.load(std::memory_order_acquire) == 0; };
+  if (!SpinUntil(all_out)) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, all_out);
+  }
   task_ = task;
   thunk_ = thunk;
   count_ = count;
   for (int w = 0; w < thread_count_; ++w) cursors_[w].next.store(0, std::memory_order_relaxed);
+  remaining_.store(count, std::memory_order_relaxed);
   busy_.store(static_cast<int>(threads_.size()), std::memory_order_relaxed);
   bool wake;
   {
@@ -112,7 +124,9 @@ void WorkerPool::RunErased(int count, void* task, Thunk thunk) {
   }
   if (wake) wake_.notify_all();
   Work(0);
-  auto done = [&] { return busy_.load(std::memory_order_acquire) == 0; };
+  // Done when every item has run, whether or not every worker has woken up for it: a worker
+  // that comes late finds every cursor at the end and touches neither the task nor its items.
+  auto done = [&] { return remaining_.load(std::memory_order_acquire) == 0; };
   if (SpinUntil(done)) return;
   std::unique_lock lock(mutex_);
   done_.wait(lock, done);

@@ -30,9 +30,10 @@ class WorkerPool {
   int ThreadCount() const { return thread_count_; }
 
   // Calls task(worker, i) for every i in [0, count), spread over the workers, and returns when
-  // all calls have returned. Not reentrant: one thread drives the pool. Worker w first takes
-  // i = w, w + n, w + 2n, ... so that the same index lands on the same thread from one call to
-  // the next (its memory stays in that core's cache), then helps with what others have left.
+  // all calls have returned, without waiting for workers that woke too late to take any. Not
+  // reentrant: one thread drives the pool. Worker w first takes i = w, w + n, w + 2n, ... so
+  // that the same index lands on the same thread from one call to the next (its memory stays
+  // in that core's cache), then helps with what others have left.
   template <typename Task>
   void Run(int count, Task&& task) {
     using T = std::remove_reference_t<Task>;
@@ -55,7 +56,8 @@ class WorkerPool {
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<bool> stopping_{false};
   int sleepers_ = 0;             // workers waiting on wake_ (under mutex_)
-  std::atomic<int> busy_{0};     // workers still inside the current job
+  std::atomic<int> busy_{0};     // workers that have not yet left the last job
+  std::atomic<int> remaining_{0};  // the current job's items not yet run to the end
   // The current job.
   void* task_ = nullptr;
   Thunk thunk_ = nullptr;

@@ -33,5 +33,22 @@ TEST(WorkerPoolTest, EveryIndexRunsOnceWhetherTheWorkersSpinOrSleep) {
   }
 }
 
+// Run returns as soon as every item has run; workers still waking up for that job must then
+// leave the task (gone with its scope here) and the next job alone.
+TEST(WorkerPoolTest, BackToBackJobsEachRunOnceAndLateWorkersTouchNothing) {
+  WorkerPool pool(4);
+  std::vector<int> seen(8);
+  for (int round = 0; round < 2000; ++round) {
+    const int count = 1 + round % 8;
+    {
+      std::vector<std::atomic<int>> calls(static_cast<std::size_t>(count));
+      pool.Run(count, [&calls](int, int i) { calls[static_cast<std::size_t>(i)].fetch_add(1); });
+      for (int i = 0; i < count; ++i) seen[static_cast<std::size_t>(i)] = calls[static_cast<std::size_t>(i)].load();
+    }
+    for (int i = 0; i < count; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], 1) << round << " " << i;
+    if (round % 500 == 499) std::this_thread::sleep_for(std::chrono::microseconds(4 * WorkerPool::kSpinMicroseconds));
+  }
+}
+
 }  // namespace
 }  // namespace d3d9::pipeline
