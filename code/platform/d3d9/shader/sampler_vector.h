@@ -518,7 +518,9 @@ inline AddressingKernel AddressingKernelFor(bool, bool) { return nullptr; }
 inline void Fetch(const uint32_t*, int32_t, bool, const float*, const int32_t*, const int32_t*,
                   float*, float*, float*, float*) {}
 
-inline void ChooseLevels(const SamplerState&, int, int, const float*, LaneMask, LevelChoices&) {}
+inline void ChooseLevels(const SamplerState&, int, int, const float*, LaneMask, LevelChoices& c) {
+  c.needed[0] = c.needed[1] = 0;
+}
 
 inline void TakeLevel(const LevelChoices&, int, bool, const float (*)[kLanes], float (*)[kLanes],
                       float (*)[kLanes]) {}
