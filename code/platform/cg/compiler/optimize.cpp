@@ -286,11 +286,16 @@ void Optimize(IrProgram& program) {
   PropagateCopies(program, u);
   RemoveDeadCode(program, u);
   CountUses(program, u);
-  FoldConstantProducts(program, u);
+  const bool moves = FoldConstantProducts(program, u);
   FuseMad(program, u);
   FormDp2Add(program, u);
   FoldClampToSaturate(program, u);
   RemoveDeadCode(program, u);
+  if (moves) {
+    CountUses(program, u);
+    PropagateCopies(program, u);
+    RemoveDeadCode(program, u);
+  }
   FoldSaturate(program, u);
   MergeWriteMasks(program, u);
   RemoveDeadCode(program, u);

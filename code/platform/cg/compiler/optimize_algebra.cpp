@@ -45,7 +45,8 @@ uint8_t Replicate(int component) { return static_cast<uint8_t>(component * 0x55)
 
 }  // namespace
 
-void FoldConstantProducts(IrProgram& p, const Uses& u) {
+bool FoldConstantProducts(IrProgram& p, const Uses& u) {
+  bool moves = false;
   for (Inst& inst : p.code) {
     if (inst.op != IrOp::kMul && inst.op != IrOp::kMad) continue;
     for (int s = 0; s < 2; ++s) {
@@ -86,6 +87,7 @@ void FoldConstantProducts(IrProgram& p, const Uses& u) {
           inst.op = IrOp::kMov;
           inst.src_count = 1;
           inst.src[0] = nx;
+          moves = true;
         } else {
           inst.op = IrOp::kAdd;
           inst.src_count = 2;
@@ -100,6 +102,7 @@ void FoldConstantProducts(IrProgram& p, const Uses& u) {
       break;  // the moved read is counted nowhere: one fold per instruction and pass
     }
   }
+  return moves;
 }
 
 void FormDp2Add(IrProgram& p, const Uses& u) {

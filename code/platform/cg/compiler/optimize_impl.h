@@ -25,8 +25,9 @@ void CountUses(const ir::IrProgram& p, Uses& u);
 
 // Algebra on known constants and on the standard library's expansions (optimize_algebra.cpp).
 // The first three read counts made before them (CountUses) and keep instructions in place.
-// (x * k1) * k2 and (x * k1) * k2 + c with the constants multiplied once.
-void FoldConstantProducts(ir::IrProgram& p, const Uses& u);
+// (x * k1) * k2 and (x * k1) * k2 + c with the constants multiplied once; true when a
+// product came to one and left a move.
+bool FoldConstantProducts(ir::IrProgram& p, const Uses& u);
 // Pixel programs: (a.i + a.j) + s and dp2add(a, b, 0) + s as one dp2add.
 void FormDp2Add(ir::IrProgram& p, const Uses& u);
 // rcp(rcp(rsq x)) is rsq x: the length of a vector then its reciprocal.

@@ -138,6 +138,8 @@ TEST(RewritesTest, ConstantWeightsAndProducts) {
       {"negated product into a mask", "float4 r = a; r.zw = -(b.yx * k0) * k1 + a.x; return r;", {3, -0.25f},
        nullptr, nullptr},
       {"products to one", "return (a * k0) * k1 + b;", {4, 0.25f}, "add", "mad"},
+      {"products to one, read twice", "float4 t = (a * k0) * k1; return t * b + t.wzyx;", {4, 0.25f}, "mad",
+       "mul"},
       // An end too large to fold: the blend stays.
       {"lerp with a huge end stays", "return lerp(k1, a, k0);", {-2, 3e38f}, "lrp", nullptr},
       {"huge factors stay apart", "return (a * k0) * k1;", {1e30f, 1e-30f}, "\nmul r0", "\nmov"},
