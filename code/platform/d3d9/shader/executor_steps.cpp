@@ -93,14 +93,21 @@ QUILLET_INLINE void Each(float* base, const Line& l, F f) {
 }
 
 // A function of floats, lane by lane, through a local array so that the
-// loop vectorises without alias checks.
-template <bool kModifiers, bool kSaturate, typename F>
+// loop vectorises without alias checks. Compiled once for all variants: the
+// modifier is applied as bits (identity without one), saturation chosen per
+// line.
+QUILLET_INLINE void Store(float* base, const Line& l, const float* v) {
+  if (l.code & 1u) WriteLanes<true>(base + l.dst, v);
+  else WriteLanes<false>(base + l.dst, v);
+}
+
+template <typename F>
 QUILLET_INLINE void Lanes1(float* base, const Line& l, F f) {
   alignas(32) float v[kLanes];
   const float* x = base + l.src[0];
   const Modifier m = ModifierOf(l.mods, 0);
-  for (int i = 0; i < kLanes; ++i) v[i] = f(ReadLane<kModifiers>(x + i, m));
-  WriteLanes<kSaturate>(base + l.dst, v);
+  for (int i = 0; i < kLanes; ++i) v[i] = f(ReadLane<true>(x + i, m));
+  Store(base, l, v);
 }
 
 template <bool kModifiers, bool kSaturate>
@@ -159,26 +166,27 @@ QUILLET_INLINE void RunLine(float* base, const Line& line) {
   } else if constexpr (kKind == StepKind::kCnd) {
     Each<3, M, S, N>(base, l, [](Vec8 f, Vec8 x, Vec8 y) { return f > Splat(0.5f) ? x : y; });
   } else if constexpr (kKind == StepKind::kFrc) {
-    Lanes1<M, S>(base, l, Frc);
+    Lanes1(base, l, Frc);
   } else if constexpr (kKind == StepKind::kAbs) {
-    Lanes1<M, S>(base, l, Abs);
+    Lanes1(base, l, Abs);
   } else if constexpr (kKind == StepKind::kSgn) {
-    Lanes1<M, S>(base, l, Sgn);
+    Lanes1(base, l, Sgn);
   } else if constexpr (kKind == StepKind::kRcp) {
-    Lanes1<M, S>(base, l, Rcp);
+    Lanes1(base, l, Rcp);
   } else if constexpr (kKind == StepKind::kRsq) {
-    Lanes1<M, S>(base, l, Rsq);
+    Lanes1(base, l, Rsq);
   } else if constexpr (kKind == StepKind::kExp) {
-    Lanes1<M, S>(base, l, Exp2);
+    Lanes1(base, l, Exp2);
   } else if constexpr (kKind == StepKind::kLog) {
-    Lanes1<M, S>(base, l, Log2Abs);
+    Lanes1(base, l, Log2Abs);
   } else if constexpr (kKind == StepKind::kPow) {
     alignas(32) float v[kLanes];
     const float* x = base + l.src[0];
     const float* y = base + l.src[1];
     const Modifier mx = ModifierOf(l.mods, 0), my = ModifierOf(l.mods, 1);
-    for (int i = 0; i < kLanes; ++i) v[i] = Pow(ReadLane<M>(x + i, mx), ReadLane<M>(y + i, my));
-    WriteLanes<S>(base + l.dst, v);
+    for (int i = 0; i < kLanes; ++i)
+      v[i] = Pow(ReadLane<true>(x + i, mx), ReadLane<true>(y + i, my));
+    Store(base, l, v);
   } else if constexpr (kKind == StepKind::kDp3) {
     Dot<M, S>(base, l, 3);
   } else if constexpr (kKind == StepKind::kDp4) {
@@ -197,6 +205,13 @@ QUILLET_INLINE void RunLine(float* base, const Line& line) {
   QUILLET_LINE_CASE(kind, false, true, 1)     \
   QUILLET_LINE_CASE(kind, true, false, 1)     \
   QUILLET_LINE_CASE(kind, true, true, 1)
+#define QUILLET_ONE_CASE(kind)                          \
+  case LineCode(StepKind::kind, false, false):          \
+  case LineCode(StepKind::kind, false, true):           \
+  case LineCode(StepKind::kind, true, false):           \
+  case LineCode(StepKind::kind, true, true):            \
+    RunLine<StepKind::kind, true, false>(base, l);      \
+    break;
 #define QUILLET_WIDE_CASES(kind)              \
   QUILLET_LINE_CASES(kind)                    \
   QUILLET_LINE_CASE(kind, false, false, 2)    \
@@ -215,21 +230,21 @@ QUILLET_INLINE bool RunOne(float* base, const Line& l) {
     QUILLET_WIDE_CASES(kSub)
     QUILLET_WIDE_CASES(kMul)
     QUILLET_WIDE_CASES(kMad)
-    QUILLET_WIDE_CASES(kMin)
-    QUILLET_WIDE_CASES(kMax)
-    QUILLET_WIDE_CASES(kSlt)
-    QUILLET_WIDE_CASES(kSge)
+    QUILLET_LINE_CASES(kMin)
+    QUILLET_LINE_CASES(kMax)
+    QUILLET_LINE_CASES(kSlt)
+    QUILLET_LINE_CASES(kSge)
     QUILLET_WIDE_CASES(kLrp)
-    QUILLET_WIDE_CASES(kCmp)
-    QUILLET_WIDE_CASES(kCnd)
-    QUILLET_LINE_CASES(kFrc)
-    QUILLET_LINE_CASES(kAbs)
-    QUILLET_LINE_CASES(kSgn)
-    QUILLET_LINE_CASES(kRcp)
-    QUILLET_LINE_CASES(kRsq)
-    QUILLET_LINE_CASES(kExp)
-    QUILLET_LINE_CASES(kLog)
-    QUILLET_LINE_CASES(kPow)
+    QUILLET_LINE_CASES(kCmp)
+    QUILLET_LINE_CASES(kCnd)
+    QUILLET_ONE_CASE(kFrc)
+    QUILLET_ONE_CASE(kAbs)
+    QUILLET_ONE_CASE(kSgn)
+    QUILLET_ONE_CASE(kRcp)
+    QUILLET_ONE_CASE(kRsq)
+    QUILLET_ONE_CASE(kExp)
+    QUILLET_ONE_CASE(kLog)
+    QUILLET_ONE_CASE(kPow)
     QUILLET_LINE_CASES(kDp3)
     QUILLET_LINE_CASES(kDp4)
     QUILLET_LINE_CASES(kDp2Add)
@@ -243,6 +258,7 @@ QUILLET_INLINE bool RunOne(float* base, const Line& l) {
 }
 
 #undef QUILLET_WIDE_CASES
+#undef QUILLET_ONE_CASE
 #undef QUILLET_LINE_CASES
 #undef QUILLET_LINE_CASE
 
@@ -261,26 +277,27 @@ void ExecutorContext::TexldLine(const Program& program, const Line& line) {
     Arithmetic(program.code[line.record]);
 }
 
+// Lines of a step or of a whole straight-line program, in one place so that
+// the routines are compiled once for each build of the vectors.
 QUILLET_LANE_CLONES
-void ExecutorContext::RunStep(const Program& program, const Step& step) {
+void ExecutorContext::RunLines(const Program& program, const Line* line, const Line* end) {
   float* base = &regs_[0][0][0];
-  const Line* line = program.lines.data() + step.first_line;
-  for (const Line* end = line + step.line_count; line != end; ++line)
-    if (!RunOne(base, *line)) TexldLine(program, *line);
-}
-
-QUILLET_LANE_CLONES
-void ExecutorContext::RunStraight(const Program& program) {
-  const Instruction* code = program.code.data();
-  const uint32_t n = program.straight_length;
-  float* base = &regs_[0][0][0];
-  const Line* line = program.lines.data();
-  for (const Line* end = line + program.steps[n].first_line; line != end; ++line) {
+  for (; line != end; ++line) {
     if (RunOne(base, *line)) continue;
     if (line->code == LineCode(StepKind::kTexld, false, false)) TexldLine(program, *line);
-    else Arithmetic(code[line->record]);
+    else Arithmetic(program.code[line->record]);
   }
-  executed_ = n;
+}
+
+void ExecutorContext::RunStep(const Program& program, const Step& step) {
+  const Line* first = program.lines.data() + step.first_line;
+  RunLines(program, first, first + step.line_count);
+}
+
+void ExecutorContext::RunStraight(const Program& program) {
+  const Line* first = program.lines.data();
+  RunLines(program, first, first + program.steps[program.straight_length].first_line);
+  executed_ = program.straight_length;
 }
 
 }  // namespace d3d9::shader

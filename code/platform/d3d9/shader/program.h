@@ -173,9 +173,9 @@ struct Line {
   uint32_t record = 0;  // kGeneral and kTexld: the record to run
 };
 
-// Component by component kinds without source modifiers cover up to four
-// destination components in a row, each source moving on to its next
-// component with the destination; kCopy lines likewise, from one source
+// mov, add, sub, mul, mad and lrp lines without source modifiers cover up
+// to four destination components in a row, each source moving on to its
+// next component with the destination; kCopy lines likewise, from one source
 // component. Every other line covers one.
 inline constexpr uint16_t LineCode(StepKind kind, bool modifiers, bool saturate, int count = 1) {
   return static_cast<uint16_t>((static_cast<int>(kind) * 4 + count - 1) * 4 + (modifiers ? 2 : 0) +

@@ -74,10 +74,15 @@ uint8_t PackSwizzle(const Place& p) {
                               p.swizzle[3] << 6);
 }
 
-// Kinds whose lines may cover several components in a row.
+// Kinds whose lines may cover several components in a row: the common ones.
 bool Widens(StepKind kind) {
-  return kind == StepKind::kCopy || (Componentwise(kind) && kind != StepKind::kFrc &&
-                                     kind != StepKind::kAbs && kind != StepKind::kSgn);
+  switch (kind) {
+    case StepKind::kMov: case StepKind::kAdd: case StepKind::kSub: case StepKind::kMul:
+    case StepKind::kMad: case StepKind::kLrp: case StepKind::kCopy:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Joins b, a line of one component, onto a when b carries a on: the next
