@@ -22,7 +22,7 @@ inline bool InMask(uint8_t mask, int c) { return (mask >> c) & 1u; }
 // loop set-up or alias checks. The result may be a source's own component
 // (see in_place): each group of lanes is read before it is written.
 template <typename F>
-void Map1(Result r, uint8_t mask, const float* const* a, F f) {
+QUILLET_VEC_INLINE void Map1(Result r, uint8_t mask, const float* const* a, F f) {
   for (int c = 0; c < 4; ++c) {
     if (!InMask(mask, c)) continue;
     const float* x = a[c];
@@ -36,7 +36,8 @@ void Map1(Result r, uint8_t mask, const float* const* a, F f) {
 }
 
 template <typename F>
-void Map2(Result r, uint8_t mask, const float* const* a, const float* const* b, F f) {
+QUILLET_VEC_INLINE void Map2(Result r, uint8_t mask, const float* const* a,
+                             const float* const* b, F f) {
   for (int c = 0; c < 4; ++c) {
     if (!InMask(mask, c)) continue;
     const float *x = a[c], *y = b[c];
@@ -50,7 +51,7 @@ void Map2(Result r, uint8_t mask, const float* const* a, const float* const* b, 
 }
 
 template <typename F>
-void Map3(Result r, uint8_t mask, const float* const* a, const float* const* b,
+QUILLET_VEC_INLINE void Map3(Result r, uint8_t mask, const float* const* a, const float* const* b,
           const float* const* d, F f) {
   for (int c = 0; c < 4; ++c) {
     if (!InMask(mask, c)) continue;
@@ -137,23 +138,23 @@ void ExecutorContext::Arithmetic(const Instruction& in) {
       break;
     case Op::kMov:
     case Op::kMova:
-      Map1(r, mask, a.c, [](auto x) { return x; });
+      Map1(r, mask, a.c, [](auto x) QUILLET_VEC_LAMBDA { return x; });
       Commit(in);
       break;
     case Op::kAdd:
-      Map2(r, mask, a.c, b.c, [](auto x, auto y) { return x + y; });
+      Map2(r, mask, a.c, b.c, [](auto x, auto y) QUILLET_VEC_LAMBDA { return x + y; });
       Commit(in);
       break;
     case Op::kSub:
-      Map2(r, mask, a.c, b.c, [](auto x, auto y) { return x - y; });
+      Map2(r, mask, a.c, b.c, [](auto x, auto y) QUILLET_VEC_LAMBDA { return x - y; });
       Commit(in);
       break;
     case Op::kMul:
-      Map2(r, mask, a.c, b.c, [](auto x, auto y) { return x * y; });
+      Map2(r, mask, a.c, b.c, [](auto x, auto y) QUILLET_VEC_LAMBDA { return x * y; });
       Commit(in);
       break;
     case Op::kMad:
-      Map3(r, mask, a.c, b.c, d.c, [](auto x, auto y, auto z) { return x * y + z; });
+      Map3(r, mask, a.c, b.c, d.c, [](auto x, auto y, auto z) QUILLET_VEC_LAMBDA { return x * y + z; });
       Commit(in);
       break;
     case Op::kMin:
@@ -236,7 +237,9 @@ void ExecutorContext::Arithmetic(const Instruction& in) {
       Commit(in);
       break;
     case Op::kLrp:
-      Map3(r, mask, a.c, b.c, d.c, [](auto s, auto x, auto y) { return s * (x - y) + y; });
+      Map3(r, mask, a.c, b.c, d.c, [](auto s, auto x, auto y) QUILLET_VEC_LAMBDA {
+        return s * (x - y) + y;
+      });
       Commit(in);
       break;
     case Op::kFrc:

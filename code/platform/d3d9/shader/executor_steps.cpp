@@ -140,31 +140,41 @@ QUILLET_INLINE void RunLine(float* base, const Line& line) {
   const Line l = line;
   constexpr bool M = kModifiers, S = kSaturate;
   if constexpr (kKind == StepKind::kMov) {
-    Each<1, M, S, N>(base, l, [](Vec8 x) { return x; });
+    Each<1, M, S, N>(base, l, [](Vec8 x) QUILLET_VEC_LAMBDA { return x; });
   } else if constexpr (kKind == StepKind::kCopy) {
-    Each<1, false, false, N, 0>(base, l, [](Vec8 x) { return x; });
+    Each<1, false, false, N, 0>(base, l, [](Vec8 x) QUILLET_VEC_LAMBDA { return x; });
   } else if constexpr (kKind == StepKind::kAdd) {
-    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) { return x + y; });
+    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x + y; });
   } else if constexpr (kKind == StepKind::kSub) {
-    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) { return x - y; });
+    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x - y; });
   } else if constexpr (kKind == StepKind::kMul) {
-    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) { return x * y; });
+    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x * y; });
   } else if constexpr (kKind == StepKind::kMad) {
-    Each<3, M, S, N>(base, l, [](Vec8 x, Vec8 y, Vec8 z) { return x * y + z; });
+    Each<3, M, S, N>(base, l, [](Vec8 x, Vec8 y, Vec8 z) QUILLET_VEC_LAMBDA { return x * y + z; });
   } else if constexpr (kKind == StepKind::kMin) {
-    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) { return x < y ? x : y; });
+    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x < y ? x : y; });
   } else if constexpr (kKind == StepKind::kMax) {
-    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) { return x >= y ? x : y; });
+    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x >= y ? x : y; });
   } else if constexpr (kKind == StepKind::kSlt) {
-    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) { return x < y ? Splat(1.0f) : Splat(0.0f); });
+    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA {
+      return x < y ? Splat(1.0f) : Splat(0.0f);
+    });
   } else if constexpr (kKind == StepKind::kSge) {
-    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) { return x >= y ? Splat(1.0f) : Splat(0.0f); });
+    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA {
+      return x >= y ? Splat(1.0f) : Splat(0.0f);
+    });
   } else if constexpr (kKind == StepKind::kLrp) {
-    Each<3, M, S, N>(base, l, [](Vec8 f, Vec8 x, Vec8 y) { return f * (x - y) + y; });
+    Each<3, M, S, N>(base, l, [](Vec8 f, Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA {
+      return f * (x - y) + y;
+    });
   } else if constexpr (kKind == StepKind::kCmp) {
-    Each<3, M, S, N>(base, l, [](Vec8 f, Vec8 x, Vec8 y) { return f >= Splat(0.0f) ? x : y; });
+    Each<3, M, S, N>(base, l, [](Vec8 f, Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA {
+      return f >= Splat(0.0f) ? x : y;
+    });
   } else if constexpr (kKind == StepKind::kCnd) {
-    Each<3, M, S, N>(base, l, [](Vec8 f, Vec8 x, Vec8 y) { return f > Splat(0.5f) ? x : y; });
+    Each<3, M, S, N>(base, l, [](Vec8 f, Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA {
+      return f > Splat(0.5f) ? x : y;
+    });
   } else if constexpr (kKind == StepKind::kFrc) {
     Lanes1(base, l, Frc);
   } else if constexpr (kKind == StepKind::kAbs) {
