@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libstb-dev libgtest-dev libbenchmark-dev)
 if [[ "${1:-}" == test ]]; then
-  packages+=(xvfb xauth libx11-dev)
+  # xfonts-base: the X server's core fonts, without which SDL cannot draw a message box.
+  packages+=(xvfb xauth xfonts-base libx11-dev)
 fi
 
 missing=()
