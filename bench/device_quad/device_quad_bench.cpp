@@ -17,9 +17,7 @@
 #include <d3dx9.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <new>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,30 +29,9 @@
 #include <ctime>
 #include <vector>
 
+#include "allocation_count.h"
 #include "d3d9/testing.h"
 #include "win32/backends/headless.h"
-
-// Every allocation of the process is counted, to see how many a frame makes.
-std::atomic<long> g_allocations{0};
-
-void* CountedAllocation(std::size_t size, std::size_t alignment) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (size == 0) size = 1;
-  void* p = alignment <= alignof(std::max_align_t)
-                ? std::malloc(size)
-                : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-void* operator new(std::size_t size) { return CountedAllocation(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) {
-  return CountedAllocation(size, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -537,7 +514,7 @@ void RunFrames(benchmark::State& state, Shading shading, Work work, int threads,
   } else {
     demo.Frame(present);
   }
-  const long allocations_before = g_allocations.load();
+  const long allocations_before = bench_support::AllocationCount();
   const double cpu_before = ProcessCpuSeconds();
   for (auto _ : state) {
     const std::string failed = work == Work::kClearOnly ? demo.ClearOnly(present)
@@ -552,7 +529,7 @@ void RunFrames(benchmark::State& state, Shading shading, Work work, int threads,
   // Over all threads: with more workers, growth here is work added, not waiting.
   state.counters["cpu_us/frame"] = (ProcessCpuSeconds() - cpu_before) * 1e6 / frames;
   state.counters["allocs/frame"] = benchmark::Counter(
-      static_cast<double>(g_allocations.load() - allocations_before) / frames);
+      static_cast<double>(bench_support::AllocationCount() - allocations_before) / frames);
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   if (work != Work::kClearOnly) {

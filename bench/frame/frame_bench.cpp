@@ -14,12 +14,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
 #include <Cg/cg.h>
 #include <Cg/cgD3D9.h>
@@ -27,33 +24,12 @@
 #include <d3dx9.h>
 #include <windows.h>
 
+#include "allocation_count.h"
 #include "frame/frame.h"
 #include "frame/transforms.h"
 #include "frame_scene.h"
 #include "scene/scene.h"
 #include "win32/backends/headless.h"
-
-// Every allocation of the process is counted, to see how many a frame makes.
-std::atomic<long> g_allocations{0};
-
-void* CountedAllocation(std::size_t size, std::size_t alignment) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (size == 0) size = 1;
-  void* p = alignment <= alignof(std::max_align_t)
-                ? std::malloc(size)
-                : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-void* operator new(std::size_t size) { return CountedAllocation(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) {
-  return CountedAllocation(size, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -96,13 +72,13 @@ struct Programs {
 void BM_Frame(benchmark::State& state) {
   Start(state, static_cast<int>(state.range(0)));
   RenderFrame();  // what is made once per device is not counted
-  const long allocations_before = g_allocations.load();
+  const long allocations_before = bench_support::AllocationCount();
   for (auto _ : state) RenderFrame();
   SetRate(state, "fps");
   const double frames =
       static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.counters["allocs/frame"] =
-      static_cast<double>(g_allocations.load() - allocations_before) / frames;
+      static_cast<double>(bench_support::AllocationCount() - allocations_before) / frames;
 }
 BENCHMARK(BM_Frame)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
