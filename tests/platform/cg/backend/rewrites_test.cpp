@@ -82,6 +82,34 @@ void ExpectClose(float got, float want, float tolerance, const std::string& wher
   }
 }
 
+// A program main(a : TEXCOORD0, b : TEXCOORD1) whose colour the host works out to the bit.
+struct Exact {
+  const char* body;
+  std::function<Float4(const Float4&, const Float4&)> want;
+};
+
+// Runs every case over every row, hands each listing to `check`, and compares the colour
+// exactly.
+template <size_t N>
+void ExpectExact(const Exact (&cases)[N], const std::function<void(const std::string&)>& check) {
+  for (const Exact& c : cases) {
+    for (size_t r = 0; r < kRows.size(); ++r) {
+      Inputs in;
+      in.varyings["TEXCOORD0"] = kRows[r].a;
+      in.varyings["TEXCOORD1"] = kRows[r].b;
+      const Outputs out = RunProgram(
+          std::string("float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1) : COLOR {\n") + c.body + "\n}\n",
+          "ps_3_0", in);
+      ASSERT_TRUE(out.validated) << c.body << "\n" << out.error;
+      check(out.compile.assembly);
+      const Float4 want = c.want(kRows[r].a, kRows[r].b);
+      for (int i = 0; i < 4; ++i)
+        ExpectClose(out.values.at("COLOR0")[i], want[i], 0,
+                    std::string(c.body) + " row " + std::to_string(r) + "\n" + out.compile.assembly);
+    }
+  }
+}
+
 void CheckAgainstGeneral(const Case& c) {
   for (size_t r = 0; r < kRows.size(); ++r) {
     const Outputs known = RunCase(c, true, kRows[r]);
@@ -176,10 +204,6 @@ TEST(RewritesTest, LengthsAndTheirReciprocals) {
 
 TEST(RewritesTest, SumsOfTwoComponentsAsDp2add) {
   // Exact: a multiply by one rounds nothing, and the sum is taken in the same order.
-  struct Exact {
-    const char* body;
-    std::function<Float4(const Float4&, const Float4&)> want;
-  };
   const Exact cases[] = {
       {"return (a.x + a.y - 1.0).xxxx;",
        [](const Float4& a, const Float4&) { const float r = (a[0] + a[1]) - 1.0f; return Float4{r, r, r, r}; }},
@@ -193,30 +217,13 @@ TEST(RewritesTest, SumsOfTwoComponentsAsDp2add) {
          return Float4{r, r, r, r};
        }},
   };
-  for (const Exact& c : cases) {
-    for (size_t r = 0; r < kRows.size(); ++r) {
-      Inputs in;
-      in.varyings["TEXCOORD0"] = kRows[r].a;
-      in.varyings["TEXCOORD1"] = kRows[r].b;
-      const Outputs out = RunProgram(
-          std::string("float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1) : COLOR {\n") + c.body + "\n}\n",
-          "ps_3_0", in);
-      ASSERT_TRUE(out.validated) << c.body << "\n" << out.error;
-      EXPECT_NE(out.compile.assembly.find("dp2add"), std::string::npos) << out.compile.assembly;
-      EXPECT_EQ(out.compile.assembly.find("\nadd"), std::string::npos) << out.compile.assembly;
-      const Float4 want = c.want(kRows[r].a, kRows[r].b);
-      for (int i = 0; i < 4; ++i)
-        ExpectClose(out.values.at("COLOR0")[i], want[i], 0,
-                    std::string(c.body) + " row " + std::to_string(r) + "\n" + out.compile.assembly);
-    }
-  }
+  ExpectExact(cases, [](const std::string& listing) {
+    EXPECT_NE(listing.find("dp2add"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("\nadd"), std::string::npos) << listing;
+  });
 }
 
 TEST(RewritesTest, OutputsReadThroughASwizzleAreWrittenDirectly) {
-  struct Exact {
-    const char* body;
-    std::function<Float4(const Float4&, const Float4&)> want;
-  };
   const Exact cases[] = {
       {"return (a * b + 1).wzyx;",
        [](const Float4& a, const Float4& b) {
@@ -232,23 +239,10 @@ TEST(RewritesTest, OutputsReadThroughASwizzleAreWrittenDirectly) {
          return Float4{1, 1, sat(a[1] - b[1]), sat(a[0] - b[0])};
        }},
   };
-  for (const Exact& c : cases) {
-    for (size_t r = 0; r < kRows.size(); ++r) {
-      Inputs in;
-      in.varyings["TEXCOORD0"] = kRows[r].a;
-      in.varyings["TEXCOORD1"] = kRows[r].b;
-      const Outputs out = RunProgram(
-          std::string("float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1) : COLOR {\n") + c.body + "\n}\n",
-          "ps_3_0", in);
-      ASSERT_TRUE(out.validated) << c.body << "\n" << out.error;
-      EXPECT_EQ(out.compile.assembly.find("mov oC0.xyzw, r"), std::string::npos) << out.compile.assembly;
-      EXPECT_EQ(out.compile.assembly.find("mov oC0, r"), std::string::npos) << out.compile.assembly;
-      const Float4 want = c.want(kRows[r].a, kRows[r].b);
-      for (int i = 0; i < 4; ++i)
-        ExpectClose(out.values.at("COLOR0")[i], want[i], 0,
-                    std::string(c.body) + " row " + std::to_string(r) + "\n" + out.compile.assembly);
-    }
-  }
+  ExpectExact(cases, [](const std::string& listing) {
+    EXPECT_EQ(listing.find("mov oC0.xyzw, r"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("mov oC0, r"), std::string::npos) << listing;
+  });
 }
 
 TEST(RewritesTest, UnreadComponentsAreNotComputed) {
