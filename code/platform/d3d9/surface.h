@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "d3d9/resource.h"
@@ -14,13 +15,29 @@ namespace d3d9 {
 
 class SampledTexture;
 
+// Storage that starts on a cache line. The draw workers write bands of rows side by side; with
+// the first row on a line boundary, a band whose rows fill whole lines shares none with the next
+// (malloc alone puts a large block 16 bytes past a page).
+template <typename T>
+struct LineAlignedAllocator {
+  static constexpr std::align_val_t kAlignment{64};
+  using value_type = T;
+  LineAlignedAllocator() = default;
+  template <typename U>
+  LineAlignedAllocator(const LineAlignedAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+  template <typename U>
+  bool operator==(const LineAlignedAllocator<U>&) const { return true; }
+};
+
 // Pixels as the device stores them: rows of BytesPerPixel(format) * width bytes, no padding.
 struct Image {
   D3DFORMAT format = D3DFMT_UNKNOWN;
   UINT width = 0;
   UINT height = 0;
   UINT pitch = 0;
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t, LineAlignedAllocator<std::uint8_t>> bytes;
 
   std::uint8_t* Row(UINT y) { return bytes.data() + static_cast<std::size_t>(y) * pitch; }
   const std::uint8_t* Row(UINT y) const {

@@ -65,7 +65,7 @@ Rect DrawClipRect(const DrawState& s) {
 }
 
 Renderer::Renderer(WorkerPool& pool)
-    : pool_(pool), tile_width_(pool.ThreadCount() > 4 ? kNarrowTileWidth : kTileWidth) {
+    : pool_(pool) {
   for (int i = 0; i < pool.ThreadCount(); ++i) scratch_.push_back(std::make_unique<RasterScratch>());
   shaded_.resize(VertexCache::kCapacity);
   pending_slots_.reserve(VertexCache::kCapacity * 3);
@@ -93,7 +93,7 @@ void Renderer::Draw(const DrawState& state, const DrawCall& call, VertexStage& v
   }
   guard_band_ = GuardBandFor(state.viewport.width, state.viewport.height);
 
-  const int tiles_x = (state.target.width + tile_width_ - 1) / tile_width_;
+  const int tiles_x = (state.target.width + kTileWidth - 1) / kTileWidth;
   const int tiles_y = (state.target.height + kTileHeight - 1) / kTileHeight;
   if (tiles_x != tiles_x_ || tiles_y != tiles_y_) {
     tiles_x_ = tiles_x;
@@ -287,7 +287,7 @@ void Renderer::RasterizePending() {
   active_tiles_.clear();
   for (std::size_t i = 0; i < triangles_.size(); ++i) {
     const SetupTriangle& t = triangles_[i];
-    const int tx0 = t.min_x / tile_width_, tx1 = t.max_x / tile_width_;
+    const int tx0 = t.min_x / kTileWidth, tx1 = t.max_x / kTileWidth;
     const int ty0 = t.min_y / kTileHeight, ty1 = t.max_y / kTileHeight;
     for (int ty = ty0; ty <= ty1; ++ty) {
       for (int tx = tx0; tx <= tx1; ++tx) {
@@ -302,7 +302,7 @@ void Renderer::RasterizePending() {
   pool_.Run(static_cast<int>(active_tiles_.size()), [&](int worker, int i) {
     const int tile = active_tiles_[i];
     const int tx = tile % tiles_x_, ty = tile / tiles_x_;
-    const TileRect rect{tx * tile_width_, ty * kTileHeight, (tx + 1) * tile_width_, (ty + 1) * kTileHeight};
+    const TileRect rect{tx * kTileWidth, ty * kTileHeight, (tx + 1) * kTileWidth, (ty + 1) * kTileHeight};
     for (std::uint32_t index : bins_[tile]) {
       const SetupTriangle& t = triangles_[index];
       RasterizeTriangle(context, worker, t, planes_.data() + t.planes, rect, *scratch_[worker]);

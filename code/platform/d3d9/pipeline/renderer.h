@@ -44,12 +44,13 @@ bool CheckDraw(const VertexLayout& layout, const DrawCall& call, std::size_t ind
 Rect DrawClipRect(const DrawState& state);
 
 // The target is cut into tiles, the workers' unit of work: bands of kTileHeight rows across the
-// whole width (two threads then never write the same cache line, apart from where one row ends
-// and the next begins), and on more than four threads bands cut into columns of
-// kNarrowTileWidth pixels, so that the many threads finish together. Tile edges fall between
-// 8x8 blocks, so no quad is split and the pixels do not depend on the tiling.
+// whole width (wider targets in columns of kTileWidth). Surfaces start on a cache line, so two
+// threads share no line of the target or the depth buffer when a band's rows make whole lines
+// (8 rows of 624 pixels do, in 32 or 16 bits). Narrower columns split the lines of every other
+// depth row, and moving those lines between cores costs more than the finer balance gains.
+// Tile edges fall between 8x8 blocks, so no quad is split and the pixels do not depend on the
+// tiling.
 inline constexpr int kTileWidth = 4096;
-inline constexpr int kNarrowTileWidth = 128;
 inline constexpr int kTileHeight = 8;
 
 class Renderer {
@@ -79,7 +80,6 @@ class Renderer {
   void RasterizePending();
 
   WorkerPool& pool_;
-  int tile_width_;
   std::vector<std::unique_ptr<RasterScratch>> scratch_;  // one per worker
 
   // The current draw.
