@@ -119,6 +119,7 @@ void DrawEngine::BindSamplers(const DeviceState& s, int first_slot, int count, S
     const SampledTexture* texture = s.textures[slot_index].get();
     if (!texture) {
       binding.texture = nullptr;
+      shader::PlanSampling(binding);
       continue;
     }
     const UINT level_count = texture->level_count();
@@ -145,6 +146,7 @@ void DrawEngine::BindSamplers(const DeviceState& s, int first_slot, int count, S
     set.views[i] = {type, TextureFormatOf(texture->format()), levels.data(),
                     static_cast<int>(level_count)};
     binding.texture = &set.views[i];
+    shader::PlanSampling(binding);
   }
 }
 

@@ -294,7 +294,7 @@ void Sample2D8888(const TextureLevel& level, bool opaque, const SamplerState& s,
   const int w = level.width, h = level.height;
   if (kVector && FastAxis(s.address_u, w) && FastAxis(s.address_v, h)) {
     vector::KernelFor(IsLinear(filter), s.address_u == Address::kWrap,
-                      s.address_v == Address::kWrap, opaque)(level, u, v, out.r, out.g, out.b,
+                      s.address_v == Address::kWrap, opaque)(level, s, u, v, out.r, out.g, out.b,
                                                              out.a);
     return;
   }
@@ -489,32 +489,37 @@ void ComputeLod(const SamplerBinding& binding, const float* dudx, const float* d
   }
 }
 
-bool SampleLanesFast(const SamplerBinding& binding, const float* u, const float* v, float* r,
-                     float* g, float* b, float* a) {
+SamplingPlan PlanOf(const SamplerBinding& binding) {
+  const SamplingPlan none{nullptr, nullptr, true};
   const TextureView* t = binding.texture;
-  if (!kVector || t == nullptr || t->type != TextureType::k2D) return false;
+  if (!kVector || t == nullptr || t->type != TextureType::k2D) return none;
   const bool opaque = t->format == TextureFormat::kX8R8G8B8;
-  if (!opaque && t->format != TextureFormat::kA8R8G8B8) return false;
+  if (!opaque && t->format != TextureFormat::kA8R8G8B8) return none;
   const SamplerState& s = binding.state;
   const bool linear = IsLinear(s.min_filter);
-  if (s.mip_filter != Filter::kNone || linear != IsLinear(s.mag_filter)) return false;
+  if (s.mip_filter != Filter::kNone || linear != IsLinear(s.mag_filter)) return none;
   const bool wrap_u = s.address_u == Address::kWrap, wrap_v = s.address_v == Address::kWrap;
   const bool addressing =
       (!wrap_u && s.address_u != Address::kClamp) || (!wrap_v && s.address_v != Address::kClamp);
-  if (t->levels == nullptr || t->level_count <= 0) return false;
+  if (t->levels == nullptr || t->level_count <= 0) return none;
   const TextureLevel& first = t->levels[0];
   if (first.texels == nullptr || first.width <= 0 || first.height <= 0 || first.depth <= 0)
-    return false;
+    return none;
   // Level 0, checked above, is usually the level read.
   const TextureLevel& level =
       s.max_mip_level <= 0 ? first : t->levels[std::min(s.max_mip_level, t->level_count - 1)];
-  if (!Fast8888(level)) return false;
+  if (!Fast8888(level)) return none;
   if (!addressing && (!wrap_u || (level.width & (level.width - 1)) == 0) &&
       (!wrap_v || (level.height & (level.height - 1)) == 0))
-    return vector::KernelFor(linear, wrap_u, wrap_v, opaque)(level, u, v, r, g, b, a);
+    return {vector::KernelFor(linear, wrap_u, wrap_v, opaque), &level, true};
   if (!AddressingAxis(s.address_u, level.width) || !AddressingAxis(s.address_v, level.height))
-    return false;
-  return vector::AddressingKernelFor(linear, opaque)(level, s, u, v, r, g, b, a);
+    return none;
+  return {vector::AddressingKernelFor(linear, opaque), &level, true};
+}
+
+void PlanSampling(SamplerBinding& binding) {
+  binding.plan = {};
+  binding.plan = PlanOf(binding);
 }
 
 void SampleLanes(const SamplerBinding& binding, const float* u, const float* v, const float* w,

@@ -45,11 +45,26 @@ struct SamplerState {
   int max_mip_level = 0;      // the largest level used
 };
 
+// What SampleLanesFast works out from a binding's texture and state, once
+// rather than on every call: the vector kernel and the level it reads, or
+// none (kernel null) when the lane loops sample it.
+struct SamplingPlan {
+  using Kernel = bool (*)(const TextureLevel& level, const SamplerState& state, const float* u,
+                          const float* v, float* r, float* g, float* b, float* a);
+  Kernel kernel = nullptr;
+  const TextureLevel* level = nullptr;
+  bool planned = false;  // if not, SampleLanesFast works it out on each call
+};
+
 // What one sampler register s# reads; texture == nullptr reads opaque black.
 struct SamplerBinding {
   const TextureView* texture = nullptr;
   SamplerState state;
+  SamplingPlan plan;
 };
+
+// Fills binding.plan from its texture and state; again whenever either changes.
+void PlanSampling(SamplerBinding& binding);
 
 // Samples every lane of `lanes`: coordinates u, v, w (w only for cube and
 // volume textures) and a level of detail (log2 of texels per pixel, before
@@ -58,11 +73,18 @@ struct SamplerBinding {
 void SampleLanes(const SamplerBinding& binding, const float* u, const float* v, const float* w,
                  const float* lod, LaneMask lanes, float* r, float* g, float* b, float* a);
 
-// SampleLanes for the common case, decided in a few comparisons: a 2D
-// texture of 8-bit texels, clamp or power-of-two wrap, no level of detail
-// needed; every lane is sampled. Returns false, writing nothing, otherwise.
-bool SampleLanesFast(const SamplerBinding& binding, const float* u, const float* v, float* r,
-                     float* g, float* b, float* a);
+// The plan SampleLanesFast follows, worked out now.
+SamplingPlan PlanOf(const SamplerBinding& binding);
+
+// SampleLanes for the common case: a 2D texture of 8-bit texels, the
+// addressing modes of the vector kernels, no level of detail needed; every
+// lane is sampled. Returns false, writing nothing, otherwise. Inlined: a
+// planned binding goes straight to its kernel.
+inline bool SampleLanesFast(const SamplerBinding& binding, const float* u, const float* v,
+                            float* r, float* g, float* b, float* a) {
+  const SamplingPlan p = binding.plan.planned ? binding.plan : PlanOf(binding);
+  return p.kernel != nullptr && p.kernel(*p.level, binding.state, u, v, r, g, b, a);
+}
 
 // Whether the sampler's result depends on the level of detail; if not, the
 // lod passed to SampleLanes is ignored and need not be computed.

@@ -19,16 +19,13 @@ namespace d3d9::shader::vector {
 // A kernel samples every lane of one 2D level of 8-bit texels (aligned, rows
 // whole texels apart, every index within 31 bits): point or bilinear; on each
 // axis clamp, or wrap on a power-of-two size; alpha read or 1. It returns
-// true, for callers that hand that on.
-using Kernel = bool (*)(const TextureLevel& level, const float* u, const float* v, float* r,
-                        float* g, float* b, float* a);
+// true, for callers that hand that on. The state is not read.
+using Kernel = SamplingPlan::Kernel;
 
 // The same for the other addressing modes (mirror on a power-of-two size,
 // mirror once, border; wrap and clamp too), read from the sampler state at
 // run time.
-using AddressingKernel = bool (*)(const TextureLevel& level, const SamplerState& state,
-                                  const float* u, const float* v, float* r, float* g, float* b,
-                                  float* a);
+using AddressingKernel = SamplingPlan::Kernel;
 
 // The level or two levels each lane reads, and with which filter.
 struct LevelChoices {
@@ -154,7 +151,8 @@ QUILLET_VECTOR_TARGET Constants ConstantsOf(const TextureLevel& l) {
 }
 
 template <bool kWrapU, bool kWrapV, bool kOpaque>
-__attribute__((target("avx2,fma"))) bool SamplePoint(const TextureLevel& level, const float* u,
+__attribute__((target("avx2,fma"))) bool SamplePoint(const TextureLevel& level,
+                                                     const SamplerState&, const float* u,
                                                      const float* v, float* r, float* g, float* b,
                                                      float* a) {
   const Constants k = ConstantsOf(level);
@@ -179,7 +177,8 @@ QUILLET_VECTOR_TARGET __m256 Bilinear(__m256i t00, __m256i t10, __m256i t01, __m
 }
 
 template <bool kWrapU, bool kWrapV, bool kOpaque>
-__attribute__((target("avx2,fma"))) bool SampleLinear(const TextureLevel& level, const float* u,
+__attribute__((target("avx2,fma"))) bool SampleLinear(const TextureLevel& level,
+                                                      const SamplerState&, const float* u,
                                                       const float* v, float* r, float* g, float* b,
                                                       float* a) {
   const Constants k = ConstantsOf(level);

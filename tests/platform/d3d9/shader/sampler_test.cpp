@@ -495,6 +495,10 @@ TEST(SamplerTest, VectorPathsMatchTheLaneLoopAtTheEdges) {
     slow.state = fast.state;
     fast.texture = &view8;
     slow.texture = &view32;
+    // The plan worked out once, as the device does for each draw, takes the
+    // same path as the one worked out on every call.
+    SamplerBinding planned = fast;
+    PlanSampling(planned);
     // Every unusual value against every other, then half-texel positions
     // and their neighbours, 32 lanes at a time.
     std::vector<std::pair<float, float>> coords;
@@ -511,6 +515,11 @@ TEST(SamplerTest, VectorPathsMatchTheLaneLoopAtTheEdges) {
       float u[kLanes], v[kLanes], got[4][kLanes], want[4][kLanes];
       for (int i = 0; i < kLanes; ++i) std::tie(u[i], v[i]) = coords[first + i];
       const bool took = SampleLanesFast(fast, u, v, got[0], got[1], got[2], got[3]);
+      float again[4][kLanes];
+      ASSERT_EQ(SampleLanesFast(planned, u, v, again[0], again[1], again[2], again[3]), took);
+      if (took) {
+        ASSERT_EQ(std::memcmp(again, got, sizeof(got)), 0);
+      }
       if (!took)
         SampleLanes(fast, u, v, nullptr, nullptr, kAllLanes, got[0], got[1], got[2], got[3]);
       SampleLanes(slow, u, v, nullptr, nullptr, kAllLanes, want[0], want[1], want[2], want[3]);
