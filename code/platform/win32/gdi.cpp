@@ -97,10 +97,19 @@ std::int64_t NearestSource(std::int64_t i, int src_length, int dest_length) {
 #endif
 
 // Blue, green, red, unused: little-endian XRGB words made opaque. Every frame presents a
-// whole back buffer through here.
+// whole back buffer through here, eight words a step (GCC at -O2 leaves the plain loop scalar;
+// the baseline build does the eight in two halves).
+typedef std::uint32_t Words8 __attribute__((vector_size(32)));
 QUILLET_GDI_CLONES
 void CopyOpaqueRow(const std::uint8_t* __restrict from, std::uint32_t* __restrict to, int count) {
-  for (int x = 0; x < count; ++x) {
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    Words8 v;
+    std::memcpy(&v, from + std::size_t{4} * x, sizeof v);
+    v |= 0xFF000000u;
+    std::memcpy(to + x, &v, sizeof v);
+  }
+  for (; x < count; ++x) {
     std::uint32_t v;
     std::memcpy(&v, from + std::size_t{4} * x, 4);
     to[x] = v | 0xFF000000u;
