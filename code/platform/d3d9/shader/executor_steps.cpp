@@ -64,31 +64,55 @@ QUILLET_INLINE void WriteLanes(float* to, const float* v) {
 }
 
 // Component by component, in order, kCount components in a row (the
-// sources kStride floats apart): each group of lanes is read before it is
-// written.
+// sources kStride floats apart; with kStays, none for the sources the line
+// keeps on one component): each group of lanes is read before it is
+// written. kOnly >= 0: only that source may carry a modifier.
 template <int kSources, bool kModifiers, bool kSaturate, int kCount = 1, int kStride = kLanes,
-          typename F>
+          bool kStays = false, int kOnly = -1, typename F>
 QUILLET_INLINE void Each(float* base, const Line& l, F f) {
+  constexpr bool kModA = kModifiers && (kOnly < 0 || kOnly == 0);
+  constexpr bool kModB = kModifiers && (kOnly < 0 || kOnly == 1);
+  constexpr bool kModC = kModifiers && (kOnly < 0 || kOnly == 2);
   const float* a = base + l.src[0];
   const float* b = base + l.src[1];
   const float* c = base + l.src[2];
   float* out = base + l.dst;
   const Modifier ma = ModifierOf(l.mods, 0), mb = ModifierOf(l.mods, 1),
                  mc = ModifierOf(l.mods, 2);
+  const int stays = kStays ? l.swizzle[0] : 0;
+  const int sa = (stays & 1) ? 0 : kStride, sb = (stays & 2) ? 0 : kStride,
+            sc = (stays & 4) ? 0 : kStride;
 #pragma GCC unroll 4
   for (int k = 0; k < kCount; ++k) {
     for (int i = 0; i < kLanes; i += 8) {
-      const int at = k * kStride + i;
-      const Vec8 x = Read8<kModifiers>(a + at, ma);
+      const Vec8 x = Read8<kModA>(a + i, ma);
       float* to = out + k * kLanes + i;
       if constexpr (kSources == 1) {
         Write8<kSaturate>(to, f(x));
       } else if constexpr (kSources == 2) {
-        Write8<kSaturate>(to, f(x, Read8<kModifiers>(b + at, mb)));
+        Write8<kSaturate>(to, f(x, Read8<kModB>(b + i, mb)));
       } else {
-        Write8<kSaturate>(to, f(x, Read8<kModifiers>(b + at, mb), Read8<kModifiers>(c + at, mc)));
+        Write8<kSaturate>(to, f(x, Read8<kModB>(b + i, mb), Read8<kModC>(c + i, mc)));
       }
     }
+    a += sa;
+    b += sb;
+    c += sc;
+  }
+}
+
+// One component with modifiers: most such lines modify one source, and the
+// others are read as they are.
+template <int kSources, bool kSaturate, typename F>
+QUILLET_INLINE void EachModified(float* base, const Line& l, F f) {
+  if ((l.mods & ~3u) == 0) {
+    Each<kSources, true, kSaturate, 1, kLanes, false, 0>(base, l, f);
+  } else if ((l.mods & ~12u) == 0) {
+    Each<kSources, true, kSaturate, 1, kLanes, false, 1>(base, l, f);
+  } else if (kSources == 3 && (l.mods & ~48u) == 0) {
+    Each<kSources, true, kSaturate, 1, kLanes, false, 2>(base, l, f);
+  } else {
+    Each<kSources, true, kSaturate>(base, l, f);
   }
 }
 
@@ -110,12 +134,13 @@ QUILLET_INLINE void Lanes1(float* base, const Line& l, F f) {
   Store(base, l, v);
 }
 
-template <bool kModifiers, bool kSaturate>
+// kInOrder: both swizzles are x, y, z, w on the components multiplied.
+template <bool kModifiers, bool kSaturate, bool kInOrder>
 QUILLET_INLINE void Dot(float* base, const Line& l, int n) {
   const float *a[4], *b[4];
   for (int k = 0; k < 4; ++k) {
-    a[k] = base + l.src[0] + ((l.swizzle[0] >> (2 * k)) & 3) * kLanes;
-    b[k] = base + l.src[1] + ((l.swizzle[1] >> (2 * k)) & 3) * kLanes;
+    a[k] = base + l.src[0] + (kInOrder ? k : (l.swizzle[0] >> (2 * k)) & 3) * kLanes;
+    b[k] = base + l.src[1] + (kInOrder ? k : (l.swizzle[1] >> (2 * k)) & 3) * kLanes;
   }
   const Modifier ma = ModifierOf(l.mods, 0), mb = ModifierOf(l.mods, 1),
                  mc = ModifierOf(l.mods, 2);
@@ -138,19 +163,28 @@ template <StepKind kKind, bool kModifiers, bool kSaturate, int N = 1>
 QUILLET_INLINE void RunLine(float* base, const Line& line) {
   // A copy the stores into the registers cannot be changing.
   const Line l = line;
-  constexpr bool M = kModifiers, S = kSaturate;
+  // Several components: no modifiers, the bit says some source stays.
+  constexpr bool M = kModifiers && N == 1, S = kSaturate, T = kModifiers && N > 1;
   if constexpr (kKind == StepKind::kMov) {
-    Each<1, M, S, N>(base, l, [](Vec8 x) QUILLET_VEC_LAMBDA { return x; });
+    Each<1, M, S, N, kLanes, T>(base, l, [](Vec8 x) QUILLET_VEC_LAMBDA { return x; });
   } else if constexpr (kKind == StepKind::kCopy) {
     Each<1, false, false, N, 0>(base, l, [](Vec8 x) QUILLET_VEC_LAMBDA { return x; });
   } else if constexpr (kKind == StepKind::kAdd) {
-    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x + y; });
+    const auto f = [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x + y; };
+    if constexpr (M) EachModified<2, S>(base, l, f);
+    else Each<2, false, S, N, kLanes, T>(base, l, f);
   } else if constexpr (kKind == StepKind::kSub) {
-    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x - y; });
+    const auto f = [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x - y; };
+    if constexpr (M) EachModified<2, S>(base, l, f);
+    else Each<2, false, S, N, kLanes, T>(base, l, f);
   } else if constexpr (kKind == StepKind::kMul) {
-    Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x * y; });
+    const auto f = [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x * y; };
+    if constexpr (M) EachModified<2, S>(base, l, f);
+    else Each<2, false, S, N, kLanes, T>(base, l, f);
   } else if constexpr (kKind == StepKind::kMad) {
-    Each<3, M, S, N>(base, l, [](Vec8 x, Vec8 y, Vec8 z) QUILLET_VEC_LAMBDA { return x * y + z; });
+    const auto f = [](Vec8 x, Vec8 y, Vec8 z) QUILLET_VEC_LAMBDA { return x * y + z; };
+    if constexpr (M) EachModified<3, S>(base, l, f);
+    else Each<3, false, S, N, kLanes, T>(base, l, f);
   } else if constexpr (kKind == StepKind::kMin) {
     Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x < y ? x : y; });
   } else if constexpr (kKind == StepKind::kMax) {
@@ -164,7 +198,7 @@ QUILLET_INLINE void RunLine(float* base, const Line& line) {
       return x >= y ? Splat(1.0f) : Splat(0.0f);
     });
   } else if constexpr (kKind == StepKind::kLrp) {
-    Each<3, M, S, N>(base, l, [](Vec8 f, Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA {
+    Each<3, M, S, N, kLanes, T>(base, l, [](Vec8 f, Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA {
       return f * (x - y) + y;
     });
   } else if constexpr (kKind == StepKind::kCmp) {
@@ -198,11 +232,11 @@ QUILLET_INLINE void RunLine(float* base, const Line& line) {
       v[i] = Pow(ReadLane<true>(x + i, mx), ReadLane<true>(y + i, my));
     Store(base, l, v);
   } else if constexpr (kKind == StepKind::kDp3) {
-    Dot<M, S>(base, l, 3);
+    Dot<kModifiers, S, N == 2>(base, l, 3);
   } else if constexpr (kKind == StepKind::kDp4) {
-    Dot<M, S>(base, l, 4);
+    Dot<kModifiers, S, N == 2>(base, l, 4);
   } else if constexpr (kKind == StepKind::kDp2Add) {
-    Dot<M, S>(base, l, 2);
+    Dot<kModifiers, S, N == 2>(base, l, 2);
   }
 }
 
@@ -229,7 +263,20 @@ QUILLET_INLINE void RunLine(float* base, const Line& line) {
   QUILLET_LINE_CASE(kind, false, false, 3)    \
   QUILLET_LINE_CASE(kind, false, true, 3)     \
   QUILLET_LINE_CASE(kind, false, false, 4)    \
-  QUILLET_LINE_CASE(kind, false, true, 4)
+  QUILLET_LINE_CASE(kind, false, true, 4)     \
+  QUILLET_LINE_CASE(kind, true, false, 2)     \
+  QUILLET_LINE_CASE(kind, true, true, 2)      \
+  QUILLET_LINE_CASE(kind, true, false, 3)     \
+  QUILLET_LINE_CASE(kind, true, true, 3)      \
+  QUILLET_LINE_CASE(kind, true, false, 4)     \
+  QUILLET_LINE_CASE(kind, true, true, 4)
+
+#define QUILLET_DOT_CASES(kind)               \
+  QUILLET_LINE_CASES(kind)                    \
+  QUILLET_LINE_CASE(kind, false, false, 2)    \
+  QUILLET_LINE_CASE(kind, false, true, 2)     \
+  QUILLET_LINE_CASE(kind, true, false, 2)     \
+  QUILLET_LINE_CASE(kind, true, true, 2)
 
 // Runs one line; false for a general record's line or a texld, which it
 // leaves alone.
@@ -255,9 +302,9 @@ QUILLET_INLINE bool RunOne(float* base, const Line& l) {
     QUILLET_ONE_CASE(kExp)
     QUILLET_ONE_CASE(kLog)
     QUILLET_ONE_CASE(kPow)
-    QUILLET_LINE_CASES(kDp3)
-    QUILLET_LINE_CASES(kDp4)
-    QUILLET_LINE_CASES(kDp2Add)
+    QUILLET_DOT_CASES(kDp3)
+    QUILLET_DOT_CASES(kDp4)
+    QUILLET_DOT_CASES(kDp2Add)
     QUILLET_LINE_CASE(kCopy, false, false, 1)
     QUILLET_LINE_CASE(kCopy, false, false, 2)
     QUILLET_LINE_CASE(kCopy, false, false, 3)
@@ -267,6 +314,7 @@ QUILLET_INLINE bool RunOne(float* base, const Line& l) {
   return true;
 }
 
+#undef QUILLET_DOT_CASES
 #undef QUILLET_WIDE_CASES
 #undef QUILLET_ONE_CASE
 #undef QUILLET_LINE_CASES

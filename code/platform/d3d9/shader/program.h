@@ -169,14 +169,19 @@ struct Line {
   // register, whose components swizzle gives (two bits each, x first); for
   // texld, u, v and the sampler's number.
   std::array<uint16_t, 3> src{};
+  // dp3, dp4, dp2add: the two products' swizzles. A line of several
+  // components: bit i of swizzle[0] keeps source i on one component.
   std::array<uint8_t, 2> swizzle{};
   uint32_t record = 0;  // kGeneral and kTexld: the record to run
 };
 
 // mov, add, sub, mul, mad and lrp lines without source modifiers cover up
 // to four destination components in a row, each source moving on to its
-// next component with the destination; kCopy lines likewise, from one source
-// component. Every other line covers one.
+// next component with the destination or staying on one; kCopy lines
+// likewise, from one source component. Every other line covers one.
+// For a line of several components `modifiers` says that some source stays
+// on one component (Line::swizzle[0]). dp3, dp4 and dp2add lines of count 2
+// multiply each source's components in order (the swizzles are x, y, z, w).
 inline constexpr uint16_t LineCode(StepKind kind, bool modifiers, bool saturate, int count = 1) {
   return static_cast<uint16_t>((static_cast<int>(kind) * 4 + count - 1) * 4 + (modifiers ? 2 : 0) +
                                (saturate ? 1 : 0));

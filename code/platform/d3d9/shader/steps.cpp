@@ -86,17 +86,31 @@ bool Widens(StepKind kind) {
 }
 
 // Joins b, a line of one component, onto a when b carries a on: the next
-// destination component from each source's next component (kCopy: from the
-// same one).
+// destination component from each source's next component, or from the same
+// one for a source that stays (a replicate swizzle; kCopy: every source).
 bool Extend(Line& a, const Line& b, StepKind kind, int sources) {
   const int count = LineCount(a.code);
-  if (!Widens(kind) || a.mods != 0 || b.code != a.code - (count - 1) * 4 || count == 4 ||
+  // A line of several components uses the modifier bit of its code for
+  // sources that stay (it has no modifiers).
+  const uint16_t one = static_cast<uint16_t>((a.code & ~2u) - (count - 1) * 4);
+  if (!Widens(kind) || a.mods != 0 || b.code != one || count == 4 ||
       b.dst != a.dst + count * kLanes)
     return false;
-  const int gap = kind == StepKind::kCopy ? 0 : count * kLanes;
-  for (int i = 0; i < sources; ++i)
-    if (b.src[i] - a.src[i] != gap) return false;
+  if (kind == StepKind::kCopy) {
+    if (b.src[0] != a.src[0]) return false;
+    a.code = static_cast<uint16_t>(a.code + 4);
+    return true;
+  }
+  // The second component settles which sources stay.
+  uint8_t stays = count == 1 ? 0 : a.swizzle[0];
+  for (int i = 0; i < sources; ++i) {
+    const int gap = b.src[i] - a.src[i];
+    if (count == 1 && gap == 0) stays = static_cast<uint8_t>(stays | 1u << i);
+    else if (gap != (((stays >> i) & 1u) ? 0 : count * kLanes)) return false;
+  }
+  a.swizzle[0] = stays;
   a.code = static_cast<uint16_t>(a.code + 4);
+  if (stays != 0) a.code = static_cast<uint16_t>(a.code | 2u);
   return true;
 }
 
@@ -175,6 +189,14 @@ bool MakeLines(const Instruction& in, uint32_t record, StepKind& kind_out,
     } else {
       line.src[i] = Component(places[i], 3);  // replicate swizzles: any component
     }
+  }
+  if (dot) {
+    // Products of x with x, y with y...: the line's second variant.
+    const int n = kind == StepKind::kDp4 ? 4 : kind == StepKind::kDp3 ? 3 : 2;
+    bool in_order = true;
+    for (int k = 0; k < n; ++k)
+      in_order = in_order && places[0].swizzle[k] == k && places[1].swizzle[k] == k;
+    if (in_order) line.code = LineCode(kind, mods != 0, d.saturate, 2);
   }
   lines.push_back(line);
   const size_t copies = lines.size();

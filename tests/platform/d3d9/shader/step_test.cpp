@@ -113,9 +113,17 @@ const Case kCases[] = {
     {"components in a row", false, "add r0.xyz, v0.yzwx, v1\nmul r1.yzw, v2.xxyz, c0\n"
                                    "mov r2.xy, v1.zwxy\nsub r2.zw, v0, v1.x\ndp4 r3.yzw, v0, v1\n"
                                    "lrp r0.w, v2, v1.y, c0\nadd oC0, r0, r2\nmad oC1, r1, r3, r2\n"},
+    // Runs of components where some sources stay on one component.
+    {"replicated sources in a row", false, "lrp r0.xyz, c0.z, v0, v1.x\nmad r1.yzw, v2, v0.y, c1.x\n"
+                                           "add r2.xy, v1.w, v2\nmov r2.zw, v0.z\n"
+                                           "mad r0.w, v2.x, v1, c0\nmul r3, v0.x, v1.y\n"
+                                           "sub r3.xy, r3.z, r3\nadd oC0, r0, r2\nmad oC1, r1, r3, r0.x\n"},
     {"source modifiers", false, "mad r0, -v0, v1_abs, -v2_abs\nadd r1, -v1.yxzw, v0_abs.x\n"
                          "dp3 r2, -v0, v2_abs\npow r3, -v1.x, v0_abs.y\nadd r0.yw, r0, r2\n"
                          "mad oC0, r0, r1, r3\nmov oC1, -v2\n"},
+    {"one modified source", false, "mad r0, -v0, v1, v2\nmad_sat r1, v0, v1_abs, v2\nmad r2, v1, v2, -v0_abs\n"
+                                   "sub r3, -v1_abs, v2\nadd_sat r4, v2, -v0\nmul r5, v1, v0_abs\n"
+                                   "add r0, r0, r1\nadd r2, r2, r3\nmad oC0, r4, r5, r0\nadd oC1, r2, r5\n"},
     {"modifiers on constants", false, "add r0, -c0.yxzw, c1_abs\nmad r1, v0, -c2_abs.x, -c1\n"
                                "mul r2, c0, -c2.wzyx\nadd oC0, r0, r1\nmax oC1, r2, -c0_abs\n"},
     {"saturate", false, "mad_sat r0, v0, v1, v2\ndp3_sat r1.xy, v0, v2\npow_sat r1.zw, v1.y, v0.z\n"
