@@ -75,9 +75,17 @@ void ProgramPixelStage::Prepare(PixelContext& pc) const {
               sizeof(shader::ExecutorContext::Register) * slot::kInputCount);
   std::memset(&context.Reg(slot::kPos), 0, sizeof(shader::ExecutorContext::Register));
   pc.targets = {};
-  for (std::size_t v = 0; v < input_slots_.size() && v < pipeline::kMaxVaryings; ++v) {
+  const std::size_t count = std::min<std::size_t>(input_slots_.size(), pipeline::kMaxVaryings);
+  for (std::size_t v = 0; v < count; ++v) {
     for (int c = 0; c < 4; ++c) {
-      if (input_slots_[v].mask & (1u << c)) pc.targets.varyings[v][c] = context.Reg(input_slots_[v].slot)[c];
+      if (!(input_slots_[v].mask & (1u << c))) continue;
+      float* row = context.Reg(input_slots_[v].slot)[c];
+      // Two varyings that declare the same component of one register: the later one is what
+      // the program reads, and each row keeps one writer.
+      for (std::size_t earlier = 0; earlier < v; ++earlier) {
+        if (pc.targets.varyings[earlier][c] == row) pc.targets.varyings[earlier][c] = nullptr;
+      }
+      pc.targets.varyings[v][c] = row;
     }
   }
   if (program_.uses_position) {

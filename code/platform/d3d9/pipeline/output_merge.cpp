@@ -83,10 +83,15 @@ void WriteColor(const ColorView& t, int x, int y, const Float4& c, std::uint32_t
   return reinterpret_cast<U8>(__builtin_convertvector(s * Splat8(255.0f) + Splat8(0.5f), I8));
 }
 
+}  // namespace
+
 // The common case: an 8-bit target written whole, no alpha test, depth already tested.
-QUILLET_VECTOR_CLONES void MergeSimple(const DrawState& s, const QuadBatch& batch, const PixelOutput& out,
-                 const float (*color)[kBatchLanes], bool write_depth,
-                 const std::uint32_t* quantized_depth) {
+QUILLET_VECTOR_CLONES void MergeSimpleBatch(const DrawState& s, const QuadBatch& batch,
+                                            const PixelOutput& out,
+                                            const std::uint32_t* quantized_depth,
+                                            const std::uint16_t* depth_rows) {
+  const float (*color)[kBatchLanes] = out.color_rows ? out.color_rows : out.color;
+  const bool write_depth = DepthTestActive(s) && s.z_write;
   const int lanes = (batch.quad_count * 4 + 7) & ~7;
   // X8R8G8B8 stores 0xFF whatever the alpha.
   const bool opaque = s.target.format == ColorFormat::kX8R8G8B8;
@@ -96,13 +101,8 @@ QUILLET_VECTOR_CLONES void MergeSimple(const DrawState& s, const QuadBatch& batc
                    Unorm8x8(color[2] + l);
     Store8(packed + l, opaque ? rgb | Splat8(0xFF000000u) : rgb | (Unorm8x8(color[3] + l) << 24));
   }
-  std::uint32_t own_depth[kBatchLanes];
-  const std::uint32_t* depth = quantized_depth;
-  if (write_depth && depth == nullptr) {
-    QuantizeDepths(s.depth.format, batch.depth, own_depth, lanes);
-    depth = own_depth;
-  }
   const bool d16 = s.depth.format == DepthFormat::kD16;
+  if (!d16) depth_rows = nullptr;
   const bool quad_writes = !write_depth || d16;  // a whole quad in a few moves
   const int quad_count = batch.quad_count;
   const std::uint64_t kill = out.kill;
@@ -111,7 +111,14 @@ QUILLET_VECTOR_CLONES void MergeSimple(const DrawState& s, const QuadBatch& batc
   const std::ptrdiff_t pitch = s.target.pitch, depth_pitch = s.depth.pitch;
   std::uint64_t coverage8;
   std::memcpy(&coverage8, batch.coverage, 8);
-  if (batch.half_block && quad_writes && kill == 0 && coverage8 == 0x0F0F0F0F0F0F0F0Full) {
+  const bool half_block = batch.half_block && quad_writes && kill == 0 && coverage8 == 0x0F0F0F0F0F0F0F0Full;
+  std::uint32_t own_depth[kBatchLanes];
+  const std::uint32_t* depth = quantized_depth;
+  if (write_depth && depth == nullptr && !(half_block && depth_rows != nullptr)) {
+    QuantizeDepths(s.depth.format, batch.depth, own_depth, lanes);
+    depth = own_depth;
+  }
+  if (half_block) {
     // Half a block, all drawn: four rows of eight pixels.
     const int x = batch.quad_x[0], y = batch.quad_y[0];
     std::uint8_t* row = target + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(x) * 4;
@@ -122,12 +129,16 @@ QUILLET_VECTOR_CLONES void MergeSimple(const DrawState& s, const QuadBatch& batc
       Store8(row, TopRow(left, right));
       Store8(row + pitch, BottomRow(left, right));
       row += 2 * pitch;
-      if (write_depth) {
+      if (!write_depth) continue;
+      if (depth_rows != nullptr) {
+        std::memcpy(z, depth_rows + 16 * half, 16);
+        std::memcpy(z + depth_pitch, depth_rows + 16 * half + 8, 16);
+      } else {
         const U8 zl = Load8<U8>(depth + 16 * half), zr = Load8<U8>(depth + 16 * half + 8);
         Store8(z, __builtin_convertvector(TopRow(zl, zr), Depth16x8));
         Store8(z + depth_pitch, __builtin_convertvector(BottomRow(zl, zr), Depth16x8));
-        z += 2 * depth_pitch;
       }
+      z += 2 * depth_pitch;
     }
     return;
   }
@@ -188,8 +199,6 @@ QUILLET_VECTOR_CLONES void MergeSimple(const DrawState& s, const QuadBatch& batc
     }
   }
 }
-
-}  // namespace
 
 QUILLET_VECTOR_CLONES void QuantizeDepths(DepthFormat format, const float* z, std::uint32_t* out, int lanes) {
   if (format == DepthFormat::kD16) {
@@ -257,8 +266,14 @@ Float4 BlendColors(const DrawState& s, const Float4& src, const Float4& dest) {
   return r;
 }
 
+bool IsSimpleMerge(const DrawState& s, bool depth_tested) {
+  return IsUnorm(s.target.format) && !s.blend_enable && (s.color_write_enable & 0xF) == 0xF &&
+         !s.alpha_test_enable && !(DepthTestActive(s) && !depth_tested) && !s.shader_writes_depth;
+}
+
 void MergeBatch(const DrawState& s, const QuadBatch& batch, const PixelOutput& out,
-                bool depth_tested, const std::uint32_t* quantized_depth) {
+                bool depth_tested, const std::uint32_t* quantized_depth,
+                const std::uint16_t* depth_rows) {
   const bool depth_active = DepthTestActive(s);
   const bool test_depth = depth_active && !depth_tested;
   const bool write_depth = depth_active && s.z_write;
@@ -269,7 +284,8 @@ void MergeBatch(const DrawState& s, const QuadBatch& batch, const PixelOutput& o
   const float (*color)[kBatchLanes] = out.color_rows ? out.color_rows : out.color;
 
   if (fast_write && !s.alpha_test_enable && !test_depth && !s.shader_writes_depth) {
-    MergeSimple(s, batch, out, color, write_depth, depth_tested ? quantized_depth : nullptr);
+    MergeSimpleBatch(s, batch, out, depth_tested ? quantized_depth : nullptr,
+                     depth_tested ? depth_rows : nullptr);
     return;
   }
   for (int q = 0; q < batch.quad_count; ++q) {

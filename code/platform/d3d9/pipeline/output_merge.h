@@ -119,8 +119,20 @@ Float4 ReadColor(const ColorView& target, int x, int y);
 
 // Merges a shaded batch. `depth_tested` says the depth test already ran before shading (the
 // batch's coverage holds only passing pixels), so only the write is left; the test may then hand
-// over the batch's depths as it quantised them (QuantizeDepths of batch.depth), or null.
+// over the batch's depths as it quantised them (QuantizeDepths of batch.depth), or null. For
+// half a block on a D16 buffer it may hand them over instead as the rows of the buffer, four of
+// eight (`depth_rows`), the pixels of quads 0-3 and then of quads 4-7.
 void MergeBatch(const DrawState& s, const QuadBatch& batch, const PixelOutput& out,
-                bool depth_tested, const std::uint32_t* quantized_depth = nullptr);
+                bool depth_tested, const std::uint32_t* quantized_depth = nullptr,
+                const std::uint16_t* depth_rows = nullptr);
+
+// Whether MergeBatch takes its common way for a draw: an 8-bit target written whole, no blending,
+// no alpha test, depth not tested here (already before shading, or not at all) and not written
+// by the program. Worked out once, so that the batches can go there directly.
+bool IsSimpleMerge(const DrawState& s, bool depth_tested);
+
+// MergeBatch for a draw where IsSimpleMerge holds.
+void MergeSimpleBatch(const DrawState& s, const QuadBatch& batch, const PixelOutput& out,
+                      const std::uint32_t* quantized_depth, const std::uint16_t* depth_rows);
 
 }  // namespace d3d9::pipeline

@@ -30,10 +30,20 @@ struct Interpolant {
   bool clamp;
 };
 
-// The components the pixel stage reads, in order (a later one into the same row wins).
-int BuildInterpolants(const DrawState& s, int varying_count, const PlaneEquation* planes,
-                      const LaneTargets* targets, QuadBatch& batch, Interpolant* out) {
+// The components the pixel stage reads: the plain linear ones first, which the batches fill in
+// a loop of their own, then the rest. No two write the same row (the pixel stage keeps one
+// target per row), so the order is free.
+struct Interpolants {
+  Interpolant items[kMaxVaryings * 4];
+  int linear = 0;  // items[0, linear): kLinear, not clamped
   int count = 0;
+};
+
+void BuildInterpolants(const DrawState& s, int varying_count, const PlaneEquation* planes,
+                       const LaneTargets* targets, QuadBatch& batch, Interpolants& out) {
+  Interpolant rest[kMaxVaryings * 4];
+  int rest_count = 0;
+  out.linear = 0;
   for (int v = 0; v < varying_count; ++v) {
     for (int c = 0; c < 4; ++c) {
       float* row = targets ? targets->varyings[v][c] : batch.varyings[v][c];
@@ -48,10 +58,17 @@ int BuildInterpolants(const DrawState& s, int varying_count, const PlaneEquation
       } else if (pl.a == 0.0f && pl.b == 0.0f && pl.c != 0.0f) {
         kind = PlaneKind::kConstant;
       }
-      out[count++] = {row, pl, kind, (s.varying_flags[v] & kVaryingClamp) != 0};
+      const bool clamp = (s.varying_flags[v] & kVaryingClamp) != 0;
+      const Interpolant it{row, pl, kind, clamp};
+      if (kind == PlaneKind::kLinear && !clamp) {
+        out.items[out.linear++] = it;
+      } else {
+        rest[rest_count++] = it;
+      }
     }
   }
-  return count;
+  std::copy_n(rest, rest_count, out.items + out.linear);
+  out.count = out.linear + rest_count;
 }
 
 // Each lane's offset from the triangle's origin, eight lanes (two quads) to a value.
@@ -125,13 +142,9 @@ struct Plane8 {
 }
 
 
-// The stored D16 depths under the eight lanes of group g of a whole block at (x0, y0), from
-// its four rows of eight.
-[[gnu::always_inline]] inline U8 BlockDepths(const Depth16x8* rows, int g) {
-  const Depth16x8 top = rows[(g >> 1) * 2], bottom = rows[(g >> 1) * 2 + 1];
-  const Depth16x8 lanes = (g & 1) ? QUILLET_PICK8(top, bottom, 4, 5, 12, 13, 6, 7, 14, 15)
-                                  : QUILLET_PICK8(top, bottom, 0, 1, 8, 9, 2, 3, 10, 11);
-  return __builtin_convertvector(lanes, U8);
+// Depths as a D16 buffer stores them (QuantizeDepth), eight lanes.
+[[gnu::always_inline]] inline I8 QuantizeD16(F8 z) {
+  return __builtin_convertvector(Clamp8(z, 0.0f, 1.0f) * Splat8(65535.0f) + Splat8(0.5f), I8);
 }
 
 // Closes the gaps the depth test left: the quads with pixels left move down, with their depths.
@@ -158,22 +171,12 @@ struct Plane8 {
 
 // Drops the pixels of the batch that fail the depth test, and the quads left empty; nothing is
 // written yet. Leaves the quantised depths of the kept lanes in `zq`; true when quads moved.
-// `whole_block`: the batch is a whole block (WholeBlock's layout) and its depths are read row
-// by row.
 [[gnu::always_inline]] inline bool EarlyDepth(const DrawState& s, QuadBatch& batch, int lane_count,
-                                              std::uint32_t* zq, bool whole_block) {
+                                              std::uint32_t* zq) {
   const DepthView& d = s.depth;
-  Depth16x8 rows[4];
-  whole_block = whole_block && d.format == DepthFormat::kD16;
-  if (whole_block) {
-    const std::uint8_t* first = d.data + static_cast<std::ptrdiff_t>(batch.quad_y[0]) * d.pitch +
-                                2 * static_cast<std::ptrdiff_t>(batch.quad_x[0]);
-    for (int r = 0; r < 4; ++r) rows[r] = Load8<Depth16x8>(first + r * static_cast<std::ptrdiff_t>(d.pitch));
-  }
   if (d.format == DepthFormat::kD16) {
     for (int g = 0; g < lane_count / 8; ++g) {
-      const F8 c = Clamp8(Load8<F8>(batch.depth + 8 * g), 0.0f, 1.0f);
-      Store8(zq + 8 * g, reinterpret_cast<U8>(__builtin_convertvector(c * Splat8(65535.0f) + Splat8(0.5f), I8)));
+      Store8(zq + 8 * g, reinterpret_cast<U8>(QuantizeD16(Load8<F8>(batch.depth + 8 * g))));
     }
   } else {
     QuantizeDepths(d.format, batch.depth, zq, lane_count);
@@ -197,19 +200,6 @@ struct Plane8 {
     const I8 eq = ~(lt | gt);
     return LaneBits((lt & less) | (eq & equal) | (gt & greater));
   };
-  if (whole_block) {
-    // Eight whole quads: usually all pass, and nothing changes.
-    std::uint32_t bits = 0;
-    for (int g = 0; g < 4; ++g) bits |= pass_bits(Load8<U8>(zq + 8 * g), BlockDepths(rows, g)) << (8 * g);
-    if (bits == 0xFFFFFFFFu) return false;
-    bool dropped = false;
-    for (int q = 0; q < kBatchQuads; ++q) {
-      batch.coverage[q] = static_cast<std::uint8_t>((bits >> (4 * q)) & 0xF);
-      dropped |= batch.coverage[q] == 0;
-    }
-    if (!dropped) return false;
-    return Compact(batch, zq);
-  }
   bool dropped = false;
   for (int g = 0; g < lane_count / 8; ++g) {
     // Quads past the batch's end hold stale positions: they read nothing.
@@ -230,10 +220,18 @@ struct Plane8 {
 
 // The varyings of `kGroups` groups of eight lanes.
 template <int kGroups, bool kHalfBlock = false>
-[[gnu::always_inline]] inline void Interpolate(const Interpolant* interpolants, int count,
-                                               const Lanes& lanes, const F8* w) {
-  for (int k = 0; k < count; ++k) {
-    const Interpolant& it = interpolants[k];
+[[gnu::always_inline]] inline void Interpolate(const Interpolants& set, const Lanes& lanes,
+                                               const F8* w) {
+  for (int k = 0; k < set.linear; ++k) {
+    const Interpolant& it = set.items[k];
+    const Plane8 pl(it.plane);
+    float* const out = it.out;
+    F8 values[kGroups];
+    pl.All(lanes, kGroups, kHalfBlock, values);
+    for (int g = 0; g < kGroups; ++g) Store8(out + 8 * g, values[g] * w[g]);
+  }
+  for (int k = set.linear; k < set.count; ++k) {
+    const Interpolant& it = set.items[k];
     const Plane8 pl(it.plane);
     F8 values[kGroups];
     switch (it.kind) {
@@ -264,24 +262,29 @@ struct BatchInputs {
   int worker;
   const SetupTriangle& tri;
   const PlaneEquation* planes;
-  const Interpolant* interpolants;
-  int interpolant_count;
+  const Interpolants& interpolants;
   const LaneTargets* targets;
+  bool simple_merge;  // IsSimpleMerge
+  // 1/w is the same at every vertex (no perspective): w then is this everywhere, one division
+  // for the triangle.
+  bool constant_w;
+  float w;
 };
 
 // The rest of a batch once its depths are tested: w, vPos, the varyings, the program, the merge.
+// `depth_rows`: the depths to write, row by row, of half a block whose pixels all passed the
+// early test (or null).
 [[gnu::always_inline]] inline void Finish(const BatchInputs& in, QuadBatch& batch,
-                                          RasterScratch& scratch, const Lanes& lanes, int groups) {
+                                          RasterScratch& scratch, const Lanes& lanes, int groups,
+                                          const std::uint16_t* depth_rows = nullptr) {
   const DrawState& s = *in.context.state;
   F8 w[kBatchLanes / 8];
   {
-    const PlaneEquation iw = in.planes[0];
-    if (iw.a == 0.0f && iw.b == 0.0f) {
-      // The same w at every vertex (no perspective): one division, the same value.
-      const F8 wc = Splat8(1.0f / std::max(kMinInvW, iw.c + 0.0f));
+    if (in.constant_w) {
+      const F8 wc = Splat8(in.w);
       for (int g = 0; g < groups; ++g) w[g] = wc;
     } else {
-      const Plane8 p(iw);
+      const Plane8 p(in.planes[0]);
       const F8 floor = Splat8(kMinInvW), one = Splat8(1.0f);
       F8 v[kBatchLanes / 8];
       p.All(lanes, groups, batch.half_block, v);
@@ -297,40 +300,74 @@ struct BatchInputs {
     for (int g = 0; g < groups; ++g) Store8(pos_y + 8 * g, __builtin_convertvector(GroupY(batch, g), F8));
   }
   switch (groups) {
-    case 1: Interpolate<1>(in.interpolants, in.interpolant_count, lanes, w); break;
-    case 2: Interpolate<2>(in.interpolants, in.interpolant_count, lanes, w); break;
-    case 3: Interpolate<3>(in.interpolants, in.interpolant_count, lanes, w); break;
+    case 1: Interpolate<1>(in.interpolants, lanes, w); break;
+    case 2: Interpolate<2>(in.interpolants, lanes, w); break;
+    case 3: Interpolate<3>(in.interpolants, lanes, w); break;
     default:
       if (batch.half_block) {
-        Interpolate<4, true>(in.interpolants, in.interpolant_count, lanes, w);
+        Interpolate<4, true>(in.interpolants, lanes, w);
       } else {
-        Interpolate<4>(in.interpolants, in.interpolant_count, lanes, w);
+        Interpolate<4>(in.interpolants, lanes, w);
       }
       break;
   }
   scratch.output.kill = 0;
   scratch.output.color_rows = nullptr;
   in.context.pixel_stage->Shade(in.worker, batch, scratch.output);
-  MergeBatch(s, batch, scratch.output, in.context.early_depth,
-             in.context.early_depth ? scratch.quantized_depth : nullptr);
+  const std::uint32_t* quantized =
+      in.context.early_depth && depth_rows == nullptr ? scratch.quantized_depth : nullptr;
+  if (in.simple_merge) {
+    MergeSimpleBatch(s, batch, scratch.output, quantized, depth_rows);
+  } else {
+    MergeBatch(s, batch, scratch.output, in.context.early_depth, quantized, depth_rows);
+  }
 }
 
 // The depths of a batch's lanes, and the early test.
 [[gnu::always_inline]] inline bool DepthAndTest(const BatchInputs& in, QuadBatch& batch,
-                                                RasterScratch& scratch, Lanes& lanes, int& groups,
-                                                bool whole_block) {
+                                                RasterScratch& scratch, Lanes& lanes, int& groups) {
   const Plane8 z(in.planes[1]);
   F8 depth[kBatchLanes / 8];
   z.All(lanes, groups, batch.half_block, depth);
   for (int g = 0; g < groups; ++g) Store8(batch.depth + 8 * g, depth[g]);
   if (in.context.early_depth) {
-    if (EarlyDepth(*in.context.state, batch, groups * 8, scratch.quantized_depth, whole_block)) {
+    if (EarlyDepth(*in.context.state, batch, groups * 8, scratch.quantized_depth)) {
       if (batch.quad_count == 0) return false;
       groups = (batch.quad_count + 1) / 2;
       FillOffsets(in.tri, batch, lanes, groups);
     }
   }
   return true;
+}
+
+// The early test of half a whole block (rows y0 to y0 + 3 from x0) on a D16 buffer, in the
+// buffer's own layout: each row's eight depths, worked out as Plane8 does for each pixel
+// ((c + a * fx) + b * fy), against the row as stored. True when every pixel passes, with the
+// quantised depths in `rows`; otherwise the per-quad test sorts the pixels out.
+[[gnu::always_inline]] inline bool HalfBlockPasses(const DrawState& s, const PlaneEquation& plane,
+                                                   int x0, int y0, int fx0, int fy0,
+                                                   std::uint16_t* rows) {
+  const DepthView& d = s.depth;
+  const unsigned outcomes = CompareOutcomes(s.z_func);
+  const I8 less = Splat8((outcomes & 1) ? -1 : 0), equal = Splat8((outcomes & 2) ? -1 : 0),
+           greater = Splat8((outcomes & 4) ? -1 : 0);
+  const std::uint8_t* stored = d.data + static_cast<std::ptrdiff_t>(y0) * d.pitch + 2 * static_cast<std::ptrdiff_t>(x0);
+  // A plane without slope (a and b zero of either sign) gives c, or a zero of either sign
+  // where c is one, in every pixel: the same quantised depth.
+  const bool flat = plane.a == 0.0f && plane.b == 0.0f;
+  const Plane8 z(plane);
+  const F8 fx = __builtin_convertvector(Splat8(fx0) + I8{0, 1, 2, 3, 4, 5, 6, 7}, F8);
+  const F8 left = z.c + z.a * fx;
+  const I8 flat_q = QuantizeD16(z.c);
+  I8 pass = Splat8(-1);
+  for (int r = 0; r < 4; ++r) {
+    const I8 q = flat ? flat_q : QuantizeD16(left + z.b * Splat8(static_cast<float>(fy0 + r)));
+    // 16-bit depths order the same signed.
+    const I8 old = __builtin_convertvector(Load8<Depth16x8>(stored + r * static_cast<std::ptrdiff_t>(d.pitch)), I8);
+    pass &= q > old ? greater : (q < old ? less : equal);
+    Store8(rows + 8 * r, __builtin_convertvector(q, Depth16x8));
+  }
+  return LaneBits(pass) == 0xFFu;
 }
 
 QUILLET_VECTOR_CLONES void ShadeAndMerge(const BatchInputs& in, QuadBatch& batch,
@@ -340,7 +377,7 @@ QUILLET_VECTOR_CLONES void ShadeAndMerge(const BatchInputs& in, QuadBatch& batch
   int groups = (batch.quad_count + 1) / 2;
   Lanes lanes;
   FillOffsets(in.tri, batch, lanes, groups);
-  if (DepthAndTest(in, batch, scratch, lanes, groups, false)) Finish(in, batch, scratch, lanes, groups);
+  if (DepthAndTest(in, batch, scratch, lanes, groups)) Finish(in, batch, scratch, lanes, groups);
 }
 
 // Half of a whole 8x8 block at (x0, y0) (its rows y0 to y0 + 3): quads 0-3 along the top two
@@ -366,7 +403,18 @@ QUILLET_VECTOR_CLONES void ShadeHalfBlock(const BatchInputs& in, int x0, int y0,
     lanes.fy[g] = __builtin_convertvector(dy + Load8<I8>(kY[g]), F8);
   }
   int groups = 4;
-  if (DepthAndTest(in, batch, scratch, lanes, groups, true)) Finish(in, batch, scratch, lanes, groups);
+  const DrawState& s = *in.context.state;
+  if (in.context.early_depth && s.depth.format == DepthFormat::kD16) {
+    const Plane8 z(in.planes[1]);
+    F8 depth[4];
+    z.All(lanes, 4, true, depth);
+    for (int g = 0; g < 4; ++g) Store8(batch.depth + 8 * g, depth[g]);
+    if (HalfBlockPasses(s, in.planes[1], x0, y0, x0 - in.tri.origin_x, y0 - in.tri.origin_y, scratch.depth_rows)) {
+      Finish(in, batch, scratch, lanes, groups, scratch.depth_rows);
+      return;
+    }
+  }
+  if (DepthAndTest(in, batch, scratch, lanes, groups)) Finish(in, batch, scratch, lanes, groups);
 }
 
 unsigned EdgeMask(std::int64_t e, std::int64_t a, std::int64_t b) {
@@ -383,11 +431,13 @@ struct Walk {
   int worker;
   const SetupTriangle& tri;
   const PlaneEquation* planes;
-  const Interpolant* interpolants;
-  int interpolant_count;
+  const Interpolants& interpolants;
   const LaneTargets* targets;
   RasterScratch& scratch;
   int min_x, min_y, max_x, max_y;
+  bool simple_merge;
+  bool constant_w;
+  float w;
 
   void Emit(int qx, int qy, unsigned mask) {
     if (qx < min_x) mask &= 0xA;
@@ -408,7 +458,7 @@ struct Walk {
   }
 
   BatchInputs Inputs() const {
-    return {context, worker, tri, planes, interpolants, interpolant_count, targets};
+    return {context, worker, tri, planes, interpolants, targets, simple_merge, constant_w, w};
   }
 
   void Flush() {
@@ -550,11 +600,13 @@ void RasterizeTriangle(const RasterContext& context, int worker, const SetupTria
   scratch.block.face = tri.face;
 
   const LaneTargets* targets = context.pixel_stage->Targets(worker);
-  Interpolant interpolants[kMaxVaryings * 4];
-  const int interpolant_count =
-      BuildInterpolants(s, batch.varying_count, planes, targets, batch, interpolants);
-  Walk walk{context, worker, tri, planes, interpolants, interpolant_count, targets, scratch,
-            min_x, min_y, max_x, max_y};
+  Interpolants interpolants;
+  BuildInterpolants(s, batch.varying_count, planes, targets, batch, interpolants);
+  const PlaneEquation& iw = planes[0];
+  const bool constant_w = iw.a == 0.0f && iw.b == 0.0f;
+  Walk walk{context, worker, tri, planes, interpolants, targets, scratch,
+            min_x, min_y, max_x, max_y, IsSimpleMerge(s, context.early_depth), constant_w,
+            constant_w ? 1.0f / std::max(kMinInvW, iw.c + 0.0f) : 0.0f};
   walk.PrepareWholeBlocks();
   // Blocks aligned to kBlock within the target; tiles are multiples of it.
   for (int by = min_y & ~(kBlock - 1); by <= max_y; by += kBlock) {

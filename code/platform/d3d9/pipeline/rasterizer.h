@@ -31,6 +31,7 @@ struct RasterScratch {
   QuadBatch block;
   PixelOutput output;
   std::uint32_t quantized_depth[kBatchLanes];  // the batch's depths as the early test compared them
+  std::uint16_t depth_rows[kBatchLanes];       // the same, of half a block, as four rows of eight D16
 };
 
 void RasterizeTriangle(const RasterContext& context, int worker, const SetupTriangle& triangle,

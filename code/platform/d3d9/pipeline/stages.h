@@ -53,7 +53,7 @@ class VertexStage {
 
 // Rows of kBatchLanes floats the rasteriser fills in place of the batch's own, for a stage that
 // reads its inputs elsewhere (the shader executor's input registers): one per varying component
-// and for the two components of vPos, null where the stage reads nothing.
+// and for the two components of vPos, null where the stage reads nothing; no row is given twice.
 struct LaneTargets {
   float* varyings[kMaxVaryings][4] = {};
   float* pos_x = nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "d3d9/pipeline/output_merge.h"
 #include "pipeline_fixture.h"
 
 namespace pipeline_test {
@@ -154,6 +155,71 @@ TEST(FastPathTest, ShortcutsLeaveTheSameBytesAsTheGeneralPaths) {
               << sc.width << "x" << sc.height << " format " << static_cast<int>(sc.color)
               << " targets " << targets << " per-pixel merge " << per_pixel << " late depth "
               << late << " kill " << kill << " threads " << threads;
+        }
+      }
+    }
+  }
+}
+
+enum class Slope { kLevel, kAcross, kDown };
+
+// A rectangle of whole blocks at depth 0.4 (level, or rising slightly to the right or
+// downwards) over a D16 buffer holding that depth, one step nearer and one farther: whole blocks
+// of each and blocks that mix them. `late`: tested after shading, pixel by pixel.
+std::vector<std::uint8_t> DrawOverStripes(CmpFunc func, Slope slope, bool targets, bool late,
+                                          int threads) {
+  constexpr int kW = 72, kH = 40;
+  std::vector<std::uint8_t> color(kW * kH * 4, 0x55);
+  std::vector<std::uint16_t> depth(kW * kH);
+  const auto level = static_cast<int>(QuantizeDepth(DepthFormat::kD16, 0.4f));
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const int block = x / 8 + y / 8;
+      const int step = block % 4 == 3 ? (x + 2 * y) % 3 - 1 : block % 4 - 1;
+      depth[y * kW + x] = static_cast<std::uint16_t>(level + step);
+    }
+  }
+  DrawState s;
+  s.viewport = Viewport{0, 0, kW, kH, 0.0f, 1.0f};
+  s.cull = CullMode::kNone;
+  s.varying_count = 2;
+  s.z_func = func;
+  s.shader_writes_depth = late;
+  s.target = ColorView{color.data(), kW * 4, kW, kH, ColorFormat::kX8R8G8B8};
+  s.depth = DepthView{reinterpret_cast<std::uint8_t*>(depth.data()), kW * 2, kW, kH, DepthFormat::kD16};
+  ListVertexStage vs;
+  auto vertex = [&](float x, float y) {
+    const float t = slope == Slope::kAcross ? x / kW : slope == Slope::kDown ? y / kH : 0.5f;
+    const float z = 0.4f + 0.0004f * (t - 0.5f);
+    ShadedVertex v = ScreenVertex(x, y, z, 1.0f, kW, kH, {x / kW, y / kH, 0.5f, 1.0f});
+    v.varyings[1] = {0.0f, 0.0f, y / kH, 0.0f};
+    return v;
+  };
+  const ShadedVertex a = vertex(-0.5f, -0.5f), b = vertex(kW + 0.5f, -0.5f),
+                     c = vertex(-0.5f, kH + 0.5f), d = vertex(kW + 0.5f, kH + 0.5f);
+  for (const ShadedVertex& v : {a, b, c, b, d, c}) vs.vertices.push_back(v);
+  if (targets) {
+    TargetStage ps(threads);
+    DrawVertices(s, PrimitiveType::kTriangleList, 2, vs, ps, threads);
+  } else {
+    BatchStage ps;
+    DrawVertices(s, PrimitiveType::kTriangleList, 2, vs, ps, threads);
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(depth.data());
+  color.insert(color.end(), bytes, bytes + depth.size() * 2);
+  return color;
+}
+
+TEST(FastPathTest, EarlyDepthOfWholeBlocksMatchesTheLateTestForEveryComparison) {
+  for (int f = 1; f <= 8; ++f) {
+    const auto func = static_cast<CmpFunc>(f);
+    for (Slope slope : {Slope::kLevel, Slope::kAcross, Slope::kDown}) {
+      const std::vector<std::uint8_t> reference = DrawOverStripes(func, slope, false, true, 1);
+      for (bool targets : {false, true}) {
+        for (int threads : {1, 3}) {
+          EXPECT_TRUE(DrawOverStripes(func, slope, targets, false, threads) == reference)
+              << "func " << f << " slope " << static_cast<int>(slope) << " targets " << targets << " threads "
+              << threads;
         }
       }
     }
