@@ -240,85 +240,112 @@ QUILLET_INLINE void RunLine(float* base, const Line& line) {
   }
 }
 
-#define QUILLET_LINE_CASE(kind, m, sat, n)                                                   \
-  case LineCode(StepKind::kind, m, sat, n):                                                  \
-    RunLine<StepKind::kind, m, sat, n>(base, l);                                             \
-    break;
-#define QUILLET_LINE_CASES(kind)              \
-  QUILLET_LINE_CASE(kind, false, false, 1)    \
-  QUILLET_LINE_CASE(kind, false, true, 1)     \
-  QUILLET_LINE_CASE(kind, true, false, 1)     \
-  QUILLET_LINE_CASE(kind, true, true, 1)
-#define QUILLET_ONE_CASE(kind)                          \
-  case LineCode(StepKind::kind, false, false):          \
-  case LineCode(StepKind::kind, false, true):           \
-  case LineCode(StepKind::kind, true, false):           \
-  case LineCode(StepKind::kind, true, true):            \
-    RunLine<StepKind::kind, true, false>(base, l);      \
-    break;
-#define QUILLET_WIDE_CASES(kind)              \
-  QUILLET_LINE_CASES(kind)                    \
-  QUILLET_LINE_CASE(kind, false, false, 2)    \
-  QUILLET_LINE_CASE(kind, false, true, 2)     \
-  QUILLET_LINE_CASE(kind, false, false, 3)    \
-  QUILLET_LINE_CASE(kind, false, true, 3)     \
-  QUILLET_LINE_CASE(kind, false, false, 4)    \
-  QUILLET_LINE_CASE(kind, false, true, 4)     \
-  QUILLET_LINE_CASE(kind, true, false, 2)     \
-  QUILLET_LINE_CASE(kind, true, true, 2)      \
-  QUILLET_LINE_CASE(kind, true, false, 3)     \
-  QUILLET_LINE_CASE(kind, true, true, 3)      \
-  QUILLET_LINE_CASE(kind, true, false, 4)     \
-  QUILLET_LINE_CASE(kind, true, true, 4)
-
-#define QUILLET_DOT_CASES(kind)               \
-  QUILLET_LINE_CASES(kind)                    \
-  QUILLET_LINE_CASE(kind, false, false, 2)    \
-  QUILLET_LINE_CASE(kind, false, true, 2)     \
-  QUILLET_LINE_CASE(kind, true, false, 2)     \
-  QUILLET_LINE_CASE(kind, true, true, 2)
-
-// Runs one line; false for a general record's line or a texld, which it
-// leaves alone.
-QUILLET_INLINE bool RunOne(float* base, const Line& l) {
-  switch (l.code) {
-    QUILLET_WIDE_CASES(kMov)
-    QUILLET_WIDE_CASES(kAdd)
-    QUILLET_WIDE_CASES(kSub)
-    QUILLET_WIDE_CASES(kMul)
-    QUILLET_WIDE_CASES(kMad)
-    QUILLET_LINE_CASES(kMin)
-    QUILLET_LINE_CASES(kMax)
-    QUILLET_LINE_CASES(kSlt)
-    QUILLET_LINE_CASES(kSge)
-    QUILLET_WIDE_CASES(kLrp)
-    QUILLET_LINE_CASES(kCmp)
-    QUILLET_LINE_CASES(kCnd)
-    QUILLET_ONE_CASE(kFrc)
-    QUILLET_ONE_CASE(kAbs)
-    QUILLET_ONE_CASE(kSgn)
-    QUILLET_ONE_CASE(kRcp)
-    QUILLET_ONE_CASE(kRsq)
-    QUILLET_ONE_CASE(kExp)
-    QUILLET_ONE_CASE(kLog)
-    QUILLET_ONE_CASE(kPow)
-    QUILLET_DOT_CASES(kDp3)
-    QUILLET_DOT_CASES(kDp4)
-    QUILLET_DOT_CASES(kDp2Add)
-    QUILLET_LINE_CASE(kCopy, false, false, 1)
-    QUILLET_LINE_CASE(kCopy, false, false, 2)
-    QUILLET_LINE_CASE(kCopy, false, false, 3)
-    default:
-      return false;
-  }
-  return true;
+// Which kinds have which variants (see LineCode).
+constexpr bool Wide(StepKind k) {
+  return k == StepKind::kMov || k == StepKind::kAdd || k == StepKind::kSub || k == StepKind::kMul ||
+         k == StepKind::kMad || k == StepKind::kLrp;
+}
+constexpr bool Single(StepKind k) {
+  return k == StepKind::kMin || k == StepKind::kMax || k == StepKind::kSlt || k == StepKind::kSge ||
+         k == StepKind::kCmp || k == StepKind::kCnd;
+}
+// Functions of floats lane by lane, which apply the modifier and saturation
+// the line has: one routine for their four codes.
+constexpr bool Functional(StepKind k) { return k >= StepKind::kFrc && k <= StepKind::kPow; }
+constexpr bool Dotted(StepKind k) {
+  return k == StepKind::kDp3 || k == StepKind::kDp4 || k == StepKind::kDp2Add;
 }
 
-#undef QUILLET_DOT_CASES
-#undef QUILLET_WIDE_CASES
-#undef QUILLET_ONE_CASE
-#undef QUILLET_LINE_CASES
-#undef QUILLET_LINE_CASE
+constexpr int kCodeCount = LineCode(StepKind::kCopy, true, true, 4) + 1;
+
+// The routine that runs a code: the code's own, or for the four codes of a
+// functional kind, one of them.
+constexpr int RoutineOf(int code) {
+  const StepKind kind = static_cast<StepKind>(code / 16);
+  return Functional(kind) && LineCount(static_cast<uint16_t>(code)) == 1
+             ? LineCode(kind, true, false)
+             : code;
+}
+
+// Runs a line of that code; false for a general record's line or a texld,
+// which it leaves alone.
+template <int kCode>
+QUILLET_INLINE bool RunCode(float* base, const Line& l) {
+  constexpr StepKind kKind = static_cast<StepKind>(kCode / 16);
+  constexpr int kCount = LineCount(kCode);
+  constexpr bool kMods = (kCode & 2) != 0, kSat = (kCode & 1) != 0;
+  if constexpr (Wide(kKind) || (Single(kKind) && kCount == 1) || (Dotted(kKind) && kCount <= 2)) {
+    RunLine<kKind, kMods, kSat, kCount>(base, l);
+    return true;
+  } else if constexpr (RoutineOf(kCode) != kCode || kKind == StepKind::kGeneral ||
+                       kKind == StepKind::kTexld) {
+    return false;
+  } else if constexpr (Functional(kKind) && kCount == 1) {
+    RunLine<kKind, true, false>(base, l);
+    return true;
+  } else if constexpr (kKind == StepKind::kCopy && !kMods && !kSat && kCount <= 3) {
+    RunLine<kKind, false, false, kCount>(base, l);
+    return true;
+  } else {
+    return false;
+  }
+}
+
+// Every code from 0 to kCodeCount - 1 as X(hundreds, tens, units).
+#define QUILLET_CODES_OF(X, h, t)                                                          \
+  X(h, t, 0) X(h, t, 1) X(h, t, 2) X(h, t, 3) X(h, t, 4) X(h, t, 5) X(h, t, 6) X(h, t, 7) \
+  X(h, t, 8) X(h, t, 9)
+#define QUILLET_CODES_OF_100(X, h)                                                    \
+  QUILLET_CODES_OF(X, h, 0) QUILLET_CODES_OF(X, h, 1) QUILLET_CODES_OF(X, h, 2)       \
+  QUILLET_CODES_OF(X, h, 3) QUILLET_CODES_OF(X, h, 4) QUILLET_CODES_OF(X, h, 5)       \
+  QUILLET_CODES_OF(X, h, 6) QUILLET_CODES_OF(X, h, 7) QUILLET_CODES_OF(X, h, 8)       \
+  QUILLET_CODES_OF(X, h, 9)
+#define QUILLET_CODES(X)                                                                \
+  QUILLET_CODES_OF_100(X, 0) QUILLET_CODES_OF_100(X, 1) QUILLET_CODES_OF_100(X, 2)      \
+  QUILLET_CODES_OF_100(X, 3) QUILLET_CODES_OF(X, 4, 0) X(4, 1, 0) X(4, 1, 1) X(4, 1, 2)   \
+  X(4, 1, 3) X(4, 1, 4) X(4, 1, 5)
+static_assert(kCodeCount == 416, "QUILLET_CODES lists every code");
+
+#define QUILLET_ADDRESS(h, t, u) &&code_##h##t##u,
+// Each routine goes on to the next line's itself, so that every routine's
+// jump learns its own successors.
+#define QUILLET_ROUTINE(h, t, u)                                                 \
+  code_##h##t##u : {                                                             \
+    constexpr int kCode = h * 100 + t * 10 + u;                                  \
+    if constexpr (RoutineOf(kCode) != kCode) {                                   \
+      goto* kRoutines[RoutineOf(kCode)];                                         \
+    } else {                                                                     \
+      if (!RunCode<kCode>(base, *line)) other(*line);                            \
+      if (++line == end) return;                                                 \
+      goto* kRoutines[line->code];                                               \
+    }                                                                            \
+  }
+
+// The lines from `line` to `end`, each by the routine of its code, through a
+// table of the routines' addresses. A function keeping the addresses of its
+// labels cannot be cloned for each instruction set, so it is written out
+// once for each (`attributes`); `other` runs the lines of no routine.
+#define QUILLET_THREADED(name, attributes)                                                    \
+  template <typename Other>                                                                  \
+  attributes __attribute__((noinline)) void name(float* base, const Line* line,               \
+                                                 const Line* end, const Other& other) {       \
+    static const void* const kRoutines[kCodeCount] = {QUILLET_CODES(QUILLET_ADDRESS)};        \
+    if (line == end) return;                                                                  \
+    goto* kRoutines[line->code];                                                              \
+    QUILLET_CODES(QUILLET_ROUTINE)                                                            \
+  }
+
+#if QUILLET_HAS_LANE_CLONES
+QUILLET_THREADED(RunThreadedAvx2, __attribute__((target("avx2"))))
+#endif
+QUILLET_THREADED(RunThreaded, )
+
+#undef QUILLET_THREADED
+#undef QUILLET_ROUTINE
+#undef QUILLET_ADDRESS
+#undef QUILLET_CODES
+#undef QUILLET_CODES_OF_100
+#undef QUILLET_CODES_OF
 
 }  // namespace
 
@@ -337,14 +364,20 @@ void ExecutorContext::TexldLine(const Program& program, const Line& line) {
 
 // Lines of a step or of a whole straight-line program, in one place so that
 // the routines are compiled once for each build of the vectors.
-QUILLET_LANE_CLONES
 void ExecutorContext::RunLines(const Program& program, const Line* line, const Line* end) {
   float* base = &regs_[0][0][0];
-  for (; line != end; ++line) {
-    if (RunOne(base, *line)) continue;
-    if (line->code == LineCode(StepKind::kTexld, false, false)) TexldLine(program, *line);
-    else Arithmetic(program.code[line->record]);
+  const auto other = [this, &program](const Line& l) {
+    if (l.code == LineCode(StepKind::kTexld, false, false)) TexldLine(program, l);
+    else Arithmetic(program.code[l.record]);
+  };
+#if QUILLET_HAS_LANE_CLONES
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    RunThreadedAvx2(base, line, end, other);
+    return;
   }
+#endif
+  RunThreaded(base, line, end, other);
 }
 
 void ExecutorContext::RunStep(const Program& program, const Step& step) {

@@ -16,8 +16,10 @@ namespace d3d9::shader {
 // them. Without FMA, so every operation rounds as in the portable build.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
 #define QUILLET_LANE_CLONES __attribute__((target_clones("avx2", "default")))
+#define QUILLET_HAS_LANE_CLONES 1
 #else
 #define QUILLET_LANE_CLONES
+#define QUILLET_HAS_LANE_CLONES 0
 #endif
 
 inline constexpr float kInfinity = std::numeric_limits<float>::infinity();
