@@ -156,14 +156,17 @@ __attribute__((target("avx2,fma"))) bool SamplePoint(const TextureLevel& level,
                                                      const float* v, float* r, float* g, float* b,
                                                      float* a) {
   const Constants k = ConstantsOf(level);
+  // Every gather issued before any texel is unpacked, so that their loads
+  // overlap; unpacking behind each one kept them apart.
+  __m256i t[kLanes / 8];
   for (int i = 0; i < kLanes; i += 8) {
     const __m256 fu = Clamped(_mm256_mul_ps(_mm256_loadu_ps(u + i), k.width));
     const __m256 fv = Clamped(_mm256_mul_ps(_mm256_loadu_ps(v + i), k.height));
     const __m256i x = Addressed<kWrapU>(_mm256_cvttps_epi32(Floor(fu)), k.last_u);
     const __m256i y = Addressed<kWrapV>(_mm256_cvttps_epi32(Floor(fv)), k.last_v);
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y, k.pitch), x);
-    Store(Unpack(Gather(k.texels, at), kOpaque), i, r, g, b, a);
+    t[i / 8] = Gather(k.texels, _mm256_add_epi32(_mm256_mullo_epi32(y, k.pitch), x));
   }
+  for (int i = 0; i < kLanes; i += 8) Store(Unpack(t[i / 8], kOpaque), i, r, g, b, a);
   return true;
 }
 
@@ -288,15 +291,18 @@ __attribute__((target("avx2,fma"))) bool SamplePointAny(const TextureLevel& leve
   const Periods p = PeriodsOf(level);
   const Texels border = BorderOf(s.border_color);
   const Address mode_u = s.address_u, mode_v = s.address_v;
+  // Gathers first, as SamplePoint has them.
+  __m256i t[kLanes / 8], outside[kLanes / 8];
   for (int i = 0; i < kLanes; i += 8) {
     const __m256 fu = Clamped(_mm256_mul_ps(_mm256_loadu_ps(u + i), k.width));
     const __m256 fv = Clamped(_mm256_mul_ps(_mm256_loadu_ps(v + i), k.height));
-    __m256i outside = _mm256_setzero_si256();
-    const __m256i x = AddressAny(_mm256_cvttps_epi32(Floor(fu)), mode_u, k.last_u, p.u, outside);
-    const __m256i y = AddressAny(_mm256_cvttps_epi32(Floor(fv)), mode_v, k.last_v, p.v, outside);
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y, k.pitch), x);
-    Store(WithBorder(Unpack(Gather(k.texels, at), kOpaque), border, outside), i, r, g, b, a);
+    __m256i& o = outside[i / 8] = _mm256_setzero_si256();
+    const __m256i x = AddressAny(_mm256_cvttps_epi32(Floor(fu)), mode_u, k.last_u, p.u, o);
+    const __m256i y = AddressAny(_mm256_cvttps_epi32(Floor(fv)), mode_v, k.last_v, p.v, o);
+    t[i / 8] = Gather(k.texels, _mm256_add_epi32(_mm256_mullo_epi32(y, k.pitch), x));
   }
+  for (int i = 0; i < kLanes; i += 8)
+    Store(WithBorder(Unpack(t[i / 8], kOpaque), border, outside[i / 8]), i, r, g, b, a);
   return true;
 }
 
