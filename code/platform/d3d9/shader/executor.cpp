@@ -105,7 +105,12 @@ void ExecutorContext::Run(const Program& program, const Bindings& bindings, Lane
   broken_ = returned_ = killed_ = 0;
   loop_ = 0;
   executed_ = 0;
-  std::memset(lane_executed_, 0, sizeof(lane_executed_));
+  // Only record-by-record runs credit lanes; a straight run leaves them at 0
+  // (and clearing them takes the string instructions, slow for so few).
+  if (lane_counts_written_) {
+    std::memset(lane_executed_, 0, sizeof(lane_executed_));
+    lane_counts_written_ = false;
+  }
   segment_start_ = 0;
   segment_lanes_ = lanes;
   stopped_ = 0;
@@ -117,6 +122,7 @@ void ExecutorContext::Run(const Program& program, const Bindings& bindings, Lane
 }
 
 void ExecutorContext::FlushCounts() {
+  lane_counts_written_ = true;
   const uint32_t n = executed_ - segment_start_;
   const LaneMask m = segment_lanes_;
   for (int i = 0; i < kLanes; ++i) lane_executed_[i] += ((m >> i) & 1u) ? n : 0u;

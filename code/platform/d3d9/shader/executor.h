@@ -139,6 +139,7 @@ class ExecutorContext {
   // Per-lane counts are credited lazily: the instructions since
   // segment_start_ ran in segment_lanes_.
   uint32_t lane_executed_[kLanes];
+  bool lane_counts_written_ = true;  // lane_executed_ may hold counts
   uint32_t segment_start_ = 0;
   LaneMask segment_lanes_ = 0;
   LaneMask stopped_ = 0;
