@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "d3d9/pipeline/output_merge.h"
@@ -22,10 +23,11 @@ enum class PlaneKind : std::uint8_t {
   kLinear,
 };
 
-// One varying component a batch fills: where, from which plane, how.
+// One varying component a batch fills: where, from which plane (a, b, c as PlaneEquation;
+// plain members, so that the lists of them cost nothing to set up), how.
 struct Interpolant {
   float* out;
-  PlaneEquation plane;
+  float a, b, c;
   PlaneKind kind;
   bool clamp;
 };
@@ -59,7 +61,7 @@ void BuildInterpolants(const DrawState& s, int varying_count, const PlaneEquatio
         kind = PlaneKind::kConstant;
       }
       const bool clamp = (s.varying_flags[v] & kVaryingClamp) != 0;
-      const Interpolant it{row, pl, kind, clamp};
+      const Interpolant it{row, pl.a, pl.b, pl.c, kind, clamp};
       if (kind == PlaneKind::kLinear && !clamp) {
         out.items[out.linear++] = it;
       } else {
@@ -224,7 +226,7 @@ template <int kGroups, bool kHalfBlock = false>
                                                const F8* w) {
   for (int k = 0; k < set.linear; ++k) {
     const Interpolant& it = set.items[k];
-    const Plane8 pl(it.plane);
+    const Plane8 pl(PlaneEquation{it.a, it.b, it.c});
     float* const out = it.out;
     F8 values[kGroups];
     pl.All(lanes, kGroups, kHalfBlock, values);
@@ -232,7 +234,7 @@ template <int kGroups, bool kHalfBlock = false>
   }
   for (int k = set.linear; k < set.count; ++k) {
     const Interpolant& it = set.items[k];
-    const Plane8 pl(it.plane);
+    const Plane8 pl(PlaneEquation{it.a, it.b, it.c});
     F8 values[kGroups];
     switch (it.kind) {
       case PlaneKind::kFlat:
@@ -494,24 +496,41 @@ struct Walk {
   // Per edge, the least and the most the other corners of a whole block add to the value at
   // its top-left pixel.
   std::int64_t whole_lo[3] = {}, whole_hi[3] = {};
+  // In a crossed block, an edge's value at the start clamped to within bound = 8 (|a| + |b|) of
+  // 0 keeps the sign of each of its pixels (an edge beyond that is inside or outside the whole
+  // block), and the pixels' values stay within 3 bound: when that fits 31 bits (triangles up to
+  // some five hundred pixels across), a row of eight pixels is worked out at once in 32 bits,
+  // from a * (0, 1, ..., 7).
+  bool narrow = false;
+  std::int64_t bound[3] = {};
+  I8 step_x[3] = {};
 
   void PrepareWholeBlocks() {
+    narrow = true;
     for (int k = 0; k < 3; ++k) {
-      const std::int64_t ax = tri.edges[k].a * (kBlock - 1), by = tri.edges[k].b * (kBlock - 1);
+      const EdgeFunction& e = tri.edges[k];
+      const std::int64_t ax = e.a * (kBlock - 1), by = e.b * (kBlock - 1);
       whole_lo[k] = std::min<std::int64_t>(ax, 0) + std::min<std::int64_t>(by, 0);
       whole_hi[k] = std::max<std::int64_t>(ax, 0) + std::max<std::int64_t>(by, 0);
+      bound[k] = 8 * (std::abs(e.a) + std::abs(e.b));
+      narrow &= 3 * bound[k] < (std::int64_t{1} << 31);
+    }
+    if (!narrow) return;
+    for (int k = 0; k < 3; ++k) {
+      const auto a = static_cast<std::int32_t>(tri.edges[k].a);
+      step_x[k] = I8{0, a, 2 * a, 3 * a, 4 * a, 5 * a, 6 * a, 7 * a};
     }
   }
 
-  void Block(int bx, int by) {
+  // The block at (bx, by), given the edges' values at that pixel.
+  void Block(int bx, int by, const std::int64_t* at) {
     const EdgeFunction* edges = tri.edges;
     std::int64_t start[3];
     if (bx >= min_x && by >= min_y && bx + kBlock - 1 <= max_x && by + kBlock - 1 <= max_y) {
       // The whole block lies within the bounds (the common case inside a large triangle).
       bool inside = true;
       for (int k = 0; k < 3; ++k) {
-        const EdgeFunction& e = edges[k];
-        start[k] = e.c + e.a * (bx - tri.origin_x) + e.b * (by - tri.origin_y);
+        start[k] = at[k];
         if (start[k] + whole_hi[k] < 0) return;
         inside &= start[k] + whole_lo[k] >= 0;
       }
@@ -531,7 +550,7 @@ struct Walk {
     bool inside = true;
     for (int k = 0; k < 3; ++k) {
       const EdgeFunction& e = edges[k];
-      start[k] = e.c + e.a * (x0 - tri.origin_x) + e.b * (y0 - tri.origin_y);
+      start[k] = at[k] + e.a * (x0 - bx) + e.b * (y0 - by);
       const std::int64_t ax = e.a * (x1 - x0), by_ = e.b * (y1 - y0);
       const std::int64_t lo = start[k] + std::min<std::int64_t>(ax, 0) + std::min<std::int64_t>(by_, 0);
       const std::int64_t hi = start[k] + std::max<std::int64_t>(ax, 0) + std::max<std::int64_t>(by_, 0);
@@ -566,6 +585,27 @@ struct Walk {
   // A block an edge crosses: quad by quad, from the edges' values at (x0, y0).
   void Crossed(int x0, int x1, int y0, int y1, std::int64_t* start) {
     const EdgeFunction* edges = tri.edges;
+    if (narrow) {
+      // Two rows of pixels at a time, a sign bit per pixel and edge: outside any edge when the
+      // three values' or is negative.
+      I8 top[3], down[3];
+      for (int k = 0; k < 3; ++k) {
+        const std::int64_t at = std::clamp(start[k], -bound[k], bound[k]);
+        top[k] = Splat8(static_cast<std::int32_t>(at)) + step_x[k];
+        down[k] = Splat8(static_cast<std::int32_t>(edges[k].b));
+      }
+      for (int qy = y0; qy <= y1; qy += 2) {
+        const unsigned upper = ~LaneBits(top[0] | top[1] | top[2]);
+        const unsigned lower =
+            ~LaneBits((top[0] + down[0]) | (top[1] + down[1]) | (top[2] + down[2]));
+        for (int i = 0, qx = x0; qx <= x1; ++i, qx += 2) {
+          const unsigned mask = ((upper >> (2 * i)) & 3u) | (((lower >> (2 * i)) & 3u) << 2);
+          if (mask) Emit(qx, qy, mask);
+        }
+        for (int k = 0; k < 3; ++k) top[k] += down[k] + down[k];
+      }
+      return;
+    }
     for (int qy = y0; qy <= y1; qy += 2) {
       std::int64_t e0 = start[0], e1 = start[1], e2 = start[2];
       for (int qx = x0; qx <= x1; qx += 2) {
@@ -608,9 +648,21 @@ void RasterizeTriangle(const RasterContext& context, int worker, const SetupTria
             min_x, min_y, max_x, max_y, IsSimpleMerge(s, context.early_depth), constant_w,
             constant_w ? 1.0f / std::max(kMinInvW, iw.c + 0.0f) : 0.0f};
   walk.PrepareWholeBlocks();
-  // Blocks aligned to kBlock within the target; tiles are multiples of it.
-  for (int by = min_y & ~(kBlock - 1); by <= max_y; by += kBlock) {
-    for (int bx = min_x & ~(kBlock - 1); bx <= max_x; bx += kBlock) walk.Block(bx, by);
+  // Blocks aligned to kBlock within the target; tiles are multiples of it. The edges' values
+  // step from block to block (exact integers).
+  const int first_x = min_x & ~(kBlock - 1), first_y = min_y & ~(kBlock - 1);
+  std::int64_t row[3];
+  for (int k = 0; k < 3; ++k) {
+    const EdgeFunction& e = tri.edges[k];
+    row[k] = e.c + e.a * (first_x - tri.origin_x) + e.b * (first_y - tri.origin_y);
+  }
+  for (int by = first_y; by <= max_y; by += kBlock) {
+    std::int64_t at[3] = {row[0], row[1], row[2]};
+    for (int bx = first_x; bx <= max_x; bx += kBlock) {
+      walk.Block(bx, by, at);
+      for (int k = 0; k < 3; ++k) at[k] += kBlock * tri.edges[k].a;
+    }
+    for (int k = 0; k < 3; ++k) row[k] += kBlock * tri.edges[k].b;
   }
   if (batch.quad_count > 0) walk.Flush();
 }

@@ -140,13 +140,18 @@ TEST(RasterizerTest, RandomMeshSharesEdgesExactly) {
 }
 
 // Random triangles of every size, against a plain per-pixel evaluation of the same rule on the
-// same 1/256 grid: the tiles, blocks and quads change nothing.
+// same 1/256 grid: the tiles, blocks and quads change nothing. The larger target has triangles
+// hundreds of pixels across, whose far edges' values pass 32 bits inside them.
 TEST(RasterizerTest, CoverageMatchesAPerPixelReference) {
-  constexpr int kW = 150, kH = 70;
+  struct Target {
+    int width, height, rounds;
+  };
+  for (const Target target : {Target{150, 70, 300}, Target{520, 260, 40}}) {
+  const int kW = target.width, kH = target.height;
   std::mt19937 rng(21);
   std::uniform_real_distribution<float> px(-40, kW + 40), py(-40, kH + 40), size(0.2f, 60.0f);
   std::uniform_int_distribution<int> coin(0, 3);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < target.rounds; ++round) {
     float x[3], y[3];
     const bool small = coin(rng) != 0;
     const float s = size(rng);
@@ -168,7 +173,7 @@ TEST(RasterizerTest, CoverageMatchesAPerPixelReference) {
     CountingPixelStage ps(kW, kH);
     DrawState state = surfaces.State();
     state.scissor_enable = round % 3 == 0;
-    state.scissor = Rect{7, 3, 141, 67};
+    state.scissor = Rect{7, 3, kW - 9, kH - 3};
     DrawVertices(state, PrimitiveType::kTriangleList, 1, vs, ps, 1 + round % 3);
 
     // The reference: snapped vertices made clockwise, E >= 0 inside, E == 0 only on a top or
@@ -196,10 +201,12 @@ TEST(RasterizerTest, CoverageMatchesAPerPixelReference) {
           const bool top_left = (dy == 0 && dx > 0) || dy < 0;
           inside = e > 0 || (e == 0 && top_left);
         }
-        if (state.scissor_enable && (i < 7 || i >= 141 || j < 3 || j >= 67)) inside = false;
-        ASSERT_EQ(ps.counts[j * kW + i], inside ? 1 : 0) << "round " << round << " pixel " << i << "," << j;
+        if (state.scissor_enable && (i < 7 || i >= kW - 9 || j < 3 || j >= kH - 3)) inside = false;
+        ASSERT_EQ(ps.counts[j * kW + i], inside ? 1 : 0)
+            << kW << "x" << kH << " round " << round << " pixel " << i << "," << j;
       }
     }
+  }
   }
 }
 
