@@ -318,7 +318,10 @@ struct BatchInputs {
   in.context.pixel_stage->Shade(in.worker, batch, scratch.output);
   const std::uint32_t* quantized =
       in.context.early_depth && depth_rows == nullptr ? scratch.quantized_depth : nullptr;
-  if (in.simple_merge) {
+  // Half a block is still whole when its depths passed as rows, or were not tested.
+  if (in.simple_merge && batch.half_block && (depth_rows != nullptr || !in.context.early_depth)) {
+    MergeHalfBlock(s, batch, scratch.output, s.z_write ? depth_rows : nullptr);
+  } else if (in.simple_merge) {
     MergeSimpleBatch(s, batch, scratch.output, quantized, depth_rows);
   } else {
     MergeBatch(s, batch, scratch.output, in.context.early_depth, quantized, depth_rows);

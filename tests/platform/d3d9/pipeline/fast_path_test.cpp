@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,9 +166,10 @@ enum class Slope { kLevel, kAcross, kDown };
 
 // A rectangle of whole blocks at depth 0.4 (level, or rising slightly to the right or
 // downwards) over a D16 buffer holding that depth, one step nearer and one farther: whole blocks
-// of each and blocks that mix them. `late`: tested after shading, pixel by pixel.
-std::vector<std::uint8_t> DrawOverStripes(CmpFunc func, Slope slope, bool targets, bool late,
-                                          int threads) {
+// of each and blocks that mix them. `late`: tested after shading, pixel by pixel. No `func`: the
+// depth test is off.
+std::vector<std::uint8_t> DrawOverStripes(std::optional<CmpFunc> func, bool z_write, Slope slope,
+                                          bool targets, bool late, int threads) {
   constexpr int kW = 72, kH = 40;
   std::vector<std::uint8_t> color(kW * kH * 4, 0x55);
   std::vector<std::uint16_t> depth(kW * kH);
@@ -183,7 +185,9 @@ std::vector<std::uint8_t> DrawOverStripes(CmpFunc func, Slope slope, bool target
   s.viewport = Viewport{0, 0, kW, kH, 0.0f, 1.0f};
   s.cull = CullMode::kNone;
   s.varying_count = 2;
-  s.z_func = func;
+  s.z_enable = func.has_value();
+  s.z_func = func.value_or(CmpFunc::kAlways);
+  s.z_write = z_write;
   s.shader_writes_depth = late;
   s.target = ColorView{color.data(), kW * 4, kW, kH, ColorFormat::kX8R8G8B8};
   s.depth = DepthView{reinterpret_cast<std::uint8_t*>(depth.data()), kW * 2, kW, kH, DepthFormat::kD16};
@@ -211,15 +215,19 @@ std::vector<std::uint8_t> DrawOverStripes(CmpFunc func, Slope slope, bool target
 }
 
 TEST(FastPathTest, EarlyDepthOfWholeBlocksMatchesTheLateTestForEveryComparison) {
-  for (int f = 1; f <= 8; ++f) {
-    const auto func = static_cast<CmpFunc>(f);
-    for (Slope slope : {Slope::kLevel, Slope::kAcross, Slope::kDown}) {
-      const std::vector<std::uint8_t> reference = DrawOverStripes(func, slope, false, true, 1);
-      for (bool targets : {false, true}) {
-        for (int threads : {1, 3}) {
-          EXPECT_TRUE(DrawOverStripes(func, slope, targets, false, threads) == reference)
-              << "func " << f << " slope " << static_cast<int>(slope) << " targets " << targets << " threads "
-              << threads;
+  for (int f = 0; f <= 8; ++f) {
+    const std::optional<CmpFunc> func =
+        f == 0 ? std::nullopt : std::optional<CmpFunc>(static_cast<CmpFunc>(f));
+    for (bool z_write : {true, false}) {
+      for (Slope slope : {Slope::kLevel, Slope::kAcross, Slope::kDown}) {
+        const std::vector<std::uint8_t> reference =
+            DrawOverStripes(func, z_write, slope, false, true, 1);
+        for (bool targets : {false, true}) {
+          for (int threads : {1, 3}) {
+            EXPECT_TRUE(DrawOverStripes(func, z_write, slope, targets, false, threads) == reference)
+                << "func " << f << " z_write " << z_write << " slope " << static_cast<int>(slope)
+                << " targets " << targets << " threads " << threads;
+          }
         }
       }
     }
