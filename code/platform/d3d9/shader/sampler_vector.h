@@ -41,13 +41,17 @@ namespace detail {
 
 #define QUILLET_VECTOR_TARGET __attribute__((target("avx2,fma"))) inline
 
-// b / 255 for a byte b, rounded as the division rounds: b * hi + (b * lo)
-// rounded once, where hi + lo is 1/255 to twice float precision. Exact for
+// b / 255 from b * 0x010101 (byte b in the low three bytes), rounded as the
+// division rounds, in integer steps rather than on the multipliers: b / 255
+// is 0.bbb... in binary, so b * 0x010101 * 2^-24 is it cut short by less than
+// half an ulp of b / 255 and more than half of the float below, and rounding
+// takes the next float up (one more in the bit pattern). Scaling by 2^-24 is
+// in the exponent; b = 0 comes out negative and the max makes it 0. Exact for
 // all 256 bytes (the tests go through every one).
-QUILLET_VECTOR_TARGET __m256 Unorm(__m256i byte) {
-  const __m256 b = _mm256_cvtepi32_ps(byte);
-  return _mm256_fmadd_ps(b, _mm256_set1_ps(0x1.010102p-8f),
-                         _mm256_mul_ps(b, _mm256_set1_ps(-0x1.fdfdfep-33f)));
+QUILLET_VECTOR_TARGET __m256 Unorm(__m256i byte3) {
+  const __m256i f = _mm256_castps_si256(_mm256_cvtepi32_ps(byte3));
+  return _mm256_castsi256_ps(_mm256_max_epi32(
+      _mm256_add_epi32(f, _mm256_set1_epi32(1 - (24 << 23))), _mm256_setzero_si256()));
 }
 
 // a * b, kept out of reach of the compiler's multiply-add fusing: the lane
@@ -63,23 +67,15 @@ QUILLET_VECTOR_TARGET __m256 Lerp(__m256 a, __m256 b, __m256 t) {
   return _mm256_add_ps(a, Product(_mm256_sub_ps(b, a), t));
 }
 
-// Channel 0 (red), 1 (green), 2 (blue) or 3 (alpha) of packed ARGB texels.
+// Channel 0 (red), 1 (green), 2 (blue) or 3 (alpha) of packed ARGB texels:
+// its byte in each texel's low three bytes, zero above, for Unorm.
 template <int kChannel>
 QUILLET_VECTOR_TARGET __m256 Channel(__m256i t) {
-  if constexpr (kChannel == 0) {
-    // Byte 2 of each texel into its low byte, zeros above.
-    return Unorm(_mm256_shuffle_epi8(
-        t, _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1, 2, -1, -1,
-                            -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1)));
-  } else if constexpr (kChannel == 1) {
-    return Unorm(_mm256_shuffle_epi8(
-        t, _mm256_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1, 1, -1, -1,
-                            -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1)));
-  } else if constexpr (kChannel == 2) {
-    return Unorm(_mm256_and_si256(t, _mm256_set1_epi32(0xFF)));
-  } else {
-    return Unorm(_mm256_srli_epi32(t, 24));
-  }
+  constexpr char k = kChannel == 3 ? 3 : 2 - kChannel;  // the byte in the texel
+  return Unorm(_mm256_shuffle_epi8(
+      t, _mm256_setr_epi8(k, k, k, -1, k + 4, k + 4, k + 4, -1, k + 8, k + 8, k + 8, -1, k + 12,
+                          k + 12, k + 12, -1, k, k, k, -1, k + 4, k + 4, k + 4, -1, k + 8, k + 8,
+                          k + 8, -1, k + 12, k + 12, k + 12, -1)));
 }
 
 struct Texels {
