@@ -386,6 +386,12 @@ void ExecutorContext::RunStep(const Program& program, const Step& step) {
 }
 
 void ExecutorContext::RunStraight(const Program& program) {
+  if (!program.straight_lines.empty()) {
+    const Line* first = program.straight_lines.data();
+    RunLines(program, first, first + program.straight_lines.size());
+    executed_ = program.straight_length;
+    return;
+  }
   const Line* first = program.lines.data();
   RunLines(program, first, first + program.steps[program.straight_length].first_line);
   executed_ = program.straight_length;

@@ -245,6 +245,10 @@ struct Program {
   // no predication) shorter than the instruction limit: every lane runs every
   // record, and no lane can reach the limit. 0: run record by record.
   uint32_t straight_length = 0;
+  // The lines of those records as a straight run takes them: reordered, and
+  // temporaries given registers of their own, where that keeps every value
+  // the same (empty: program.lines as they are).
+  std::vector<Line> straight_lines;
   std::vector<InputDecl> inputs;
   std::vector<OutputDecl> outputs;
   std::vector<SamplerDecl> samplers;

@@ -1,5 +1,8 @@
 #include "d3d9/shader/steps.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace d3d9::shader {
 namespace {
 
@@ -212,6 +215,193 @@ bool MakeLines(const Instruction& in, uint32_t record, StepKind& kind_out,
   return true;
 }
 
+// The registers a line of a straight run reads and writes, for moving lines
+// past each other: each operand as its slot and components.
+struct Operand {
+  int slot = 0;
+  uint8_t components = 0;
+  uint16_t* offset = nullptr;  // the line's field naming it
+  bool base = false;           // *offset names the slot's x (dp3, dp4, dp2add products)
+};
+
+struct Access {
+  Operand reads[3];
+  int read_count = 0;
+  Operand write;
+  bool pinned = false;  // texld: its record may run, reading and writing as written
+};
+
+int SlotOfOffset(int offset) { return offset / (4 * kLanes); }
+int ComponentOfOffset(int offset) { return (offset / kLanes) % 4; }
+
+int SourceCount(StepKind kind) {
+  switch (kind) {
+    case StepKind::kMov: case StepKind::kFrc: case StepKind::kAbs: case StepKind::kSgn:
+    case StepKind::kRcp: case StepKind::kRsq: case StepKind::kExp: case StepKind::kLog:
+    case StepKind::kCopy:
+      return 1;
+    case StepKind::kMad: case StepKind::kLrp: case StepKind::kCmp: case StepKind::kCnd:
+    case StepKind::kDp2Add:
+      return 3;
+    default:
+      return 2;
+  }
+}
+
+// False for a line whose effects only its record knows (a general record).
+bool AccessOf(Line& line, Access& out) {
+  const StepKind kind = static_cast<StepKind>(line.code / 16);
+  const int count = LineCount(line.code);
+  if (kind == StepKind::kGeneral) return false;
+  out = Access{};
+  auto component_run = [](int offset, int n) {
+    return static_cast<uint8_t>(((1u << n) - 1) << ComponentOfOffset(offset));
+  };
+  if (kind == StepKind::kTexld) {
+    // The record reads the coordinate register whole.
+    out.pinned = true;
+    for (int i = 0; i < 2; ++i) out.reads[out.read_count++] = {SlotOfOffset(line.src[i]), 0xF, &line.src[i]};
+    out.write = {SlotOfOffset(line.dst), 0xF, &line.dst};
+    return true;
+  }
+  const bool dot = kind == StepKind::kDp3 || kind == StepKind::kDp4 || kind == StepKind::kDp2Add;
+  const bool several = count > 1 && kind != StepKind::kCopy && !dot;
+  const uint8_t stays = several && (line.code & 2u) ? line.swizzle[0] : 0;
+  for (int i = 0; i < SourceCount(kind); ++i) {
+    Operand& o = out.reads[out.read_count++];
+    o.offset = &line.src[i];
+    o.slot = SlotOfOffset(line.src[i]);
+    if (dot && i < 2) {
+      const int n = kind == StepKind::kDp4 ? 4 : kind == StepKind::kDp3 ? 3 : 2;
+      o.base = true;
+      for (int k = 0; k < n; ++k) o.components |= static_cast<uint8_t>(1u << ((line.swizzle[i] >> (2 * k)) & 3));
+    } else {
+      o.components = component_run(line.src[i], several && !((stays >> i) & 1u) ? count : 1);
+    }
+  }
+  const int written = kind == StepKind::kCopy || several ? count : 1;
+  out.write = {SlotOfOffset(line.dst), component_run(line.dst, written), &line.dst};
+  return true;
+}
+
+void MoveTo(Operand& o, int slot) {
+  const int component = o.base ? 0 : ComponentOfOffset(*o.offset);
+  *o.offset = Offset(slot, component);
+  o.slot = slot;
+}
+
+// The lines of a straight run in an order that puts independent work
+// between a line and the one that needs its result, so that the processor
+// overlaps them: temporaries that several lines write in turn get a register
+// of their own for each value (where every reader finds the value whole in
+// one place), then the lines go in order of the longest chain after them.
+// Every operation reads the same values, so results are the same.
+std::vector<Line> ScheduleStraight(const Program& program, uint32_t line_count) {
+  std::vector<Line> lines(program.lines.begin(), program.lines.begin() + line_count);
+  const int n = static_cast<int>(lines.size());
+  std::vector<Access> access(n);
+  for (int i = 0; i < n; ++i)
+    if (!AccessOf(lines[i], access[i])) return {};
+  // Which line last wrote each slot's component (-1: the value at the start).
+  constexpr int kLocations = kFileSlots * 4;
+  std::vector<int> writer(kLocations, -1);
+  std::vector<bool> pinned(n, false), read(n, false);
+  for (int i = 0; i < n; ++i) {
+    for (int r = 0; r < access[i].read_count; ++r) {
+      const Operand& o = access[i].reads[r];
+      int first = -2;
+      bool mixed = false;
+      for (int c = 0; c < 4; ++c) {
+        if (!((o.components >> c) & 1u)) continue;
+        const int w = writer[o.slot * 4 + c];
+        mixed = mixed || (first != -2 && w != first);
+        first = first == -2 ? w : first;
+      }
+      for (int c = 0; c < 4; ++c) {
+        if (!((o.components >> c) & 1u)) continue;
+        const int w = writer[o.slot * 4 + c];
+        if (w < 0) continue;
+        read[w] = true;
+        if (mixed || access[i].pinned) pinned[w] = true;
+      }
+    }
+    for (int c = 0; c < 4; ++c)
+      if ((access[i].write.components >> c) & 1u) writer[access[i].write.slot * 4 + c] = i;
+    if (access[i].pinned) pinned[i] = true;
+  }
+  // New registers for the temporaries' values, past those the program names.
+  int next_slot = slot::kTemp + program.temp_count;
+  std::vector<int> moved(n, -1);
+  std::fill(writer.begin(), writer.end(), -1);
+  for (int i = 0; i < n; ++i) {
+    for (int r = 0; r < access[i].read_count; ++r) {
+      Operand& o = access[i].reads[r];
+      const int w = writer[o.slot * 4 + __builtin_ctz(o.components)];
+      if (w >= 0 && moved[w] >= 0) MoveTo(o, moved[w]);
+    }
+    Operand& d = access[i].write;
+    for (int c = 0; c < 4; ++c)
+      if ((d.components >> c) & 1u) writer[d.slot * 4 + c] = i;
+    const bool temp = d.slot >= slot::kTemp && d.slot < slot::kTemp + slot::kTempCount;
+    if (temp && read[i] && !pinned[i] && next_slot < slot::kTemp + slot::kTempCount) {
+      moved[i] = next_slot++;
+      MoveTo(d, moved[i]);
+    }
+  }
+  // What each line must follow: the writes it reads, the reads and writes
+  // it overwrites.
+  std::vector<std::vector<int>> after(n);
+  std::vector<int> last_write(kLocations, -1);
+  std::vector<std::vector<int>> reads_since(kLocations);
+  for (int i = 0; i < n; ++i) {
+    auto locations = [](const Operand& o, auto f) {
+      for (int c = 0; c < 4; ++c)
+        if ((o.components >> c) & 1u) f(o.slot * 4 + c);
+    };
+    for (int r = 0; r < access[i].read_count; ++r)
+      locations(access[i].reads[r], [&](int at) {
+        if (last_write[at] >= 0) after[i].push_back(last_write[at]);
+      });
+    locations(access[i].write, [&](int at) {
+      if (last_write[at] >= 0) after[i].push_back(last_write[at]);
+      for (int reader : reads_since[at])
+        if (reader != i) after[i].push_back(reader);
+    });
+    for (int r = 0; r < access[i].read_count; ++r)
+      locations(access[i].reads[r], [&](int at) { reads_since[at].push_back(i); });
+    locations(access[i].write, [&](int at) {
+      last_write[at] = i;
+      reads_since[at].clear();
+    });
+  }
+  // The longest chain from each line to the end, a texld weighing more.
+  std::vector<int> height(n, 0), waiting(n, 0);
+  std::vector<std::vector<int>> before(n);
+  for (int i = 0; i < n; ++i) {
+    std::sort(after[i].begin(), after[i].end());
+    after[i].erase(std::unique(after[i].begin(), after[i].end()), after[i].end());
+    waiting[i] = static_cast<int>(after[i].size());
+    for (int p : after[i]) before[p].push_back(i);
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    int longest = 0;
+    for (int s : before[i]) longest = std::max(longest, height[s]);
+    height[i] = longest + (access[i].pinned ? 4 : 1);
+  }
+  std::vector<Line> order;
+  order.reserve(n);
+  std::vector<bool> done(n, false);
+  for (int step = 0; step < n; ++step) {
+    int pick = -1;
+    for (int i = 0; i < n; ++i)
+      if (!done[i] && waiting[i] == 0 && (pick < 0 || height[i] > height[pick])) pick = i;
+    done[pick] = true;
+    order.push_back(lines[pick]);
+    for (int s : before[pick]) --waiting[s];
+  }
+  return order;
+}
+
 }  // namespace
 
 void BuildSteps(Program& program) {
@@ -232,10 +422,13 @@ void BuildSteps(Program& program) {
     program.steps.push_back(step);
   }
   program.straight_length = 0;
+  program.straight_lines.clear();
   for (uint32_t pc = 0; pc < program.code.size(); ++pc) {
     const Instruction& in = program.code[pc];
     if (in.op == Op::kEnd) {
       if (pc <= program.instruction_limit) program.straight_length = pc;
+      if (program.straight_length > 0)
+        program.straight_lines = ScheduleStraight(program, program.steps[pc].first_line);
       return;
     }
     if (in.op >= Op::kIfBool || in.predicated) return;

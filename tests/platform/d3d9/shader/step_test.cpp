@@ -86,6 +86,21 @@ const char* const kVertexHead =
     "vs_3_0\ndcl_texcoord0 v0\ndcl_texcoord1 v1\ndcl_texcoord2 v2\n"
     "dcl_texcoord0 o0\ndcl_texcoord1 o1\ndef c0, 1.5, -2, 0.25, -0\n";
 
+// Chains that reuse a few temporaries, which a straight run reorders and
+// gives registers of their own; values read together from several writers
+// (r5 below) stay where the program put them.
+const char* const kChains =
+    "dcl_2d s0\ntexld r0, v0, s0\nmad r1.xyz, v1, c0.x, c0.y\n"
+    "mul r2.xyz, r0, r1\ndp3 r1.x, r2, c1\nlrp r3.xyz, c0.z, r2, r1.x\n"
+    "add r1.xyz, r3, -c0.w\nmad_sat r2.xyz, r1, c1.w, c0.w\n"
+    "dp2add r1.x, v2, v2, -c0.y\nmul_sat r3.x, r1.x, c2.x\n"
+    "mad r1.x, r3.x, -c2.y, c2.z\nmul r4.x, r3.x, r3.x\nmul r3.x, r4.x, r1.x\n"
+    "mad r1.x, -r3.x, c2.w, c3.x\ndp2add r3.x, v0, c3.x, -c3.x\n"
+    "add_sat r4.x, c3.x, -r3_abs.x\nmul r3.x, r4.x, r4.x\nmul r4.x, r3.x, r3.x\n"
+    "mov r5.x, r4.x\ndp3 r5.yz, r3.x, v1\nadd r5.w, r5.y, r3.x\n"
+    "mul r3.x, r4.x, r4.x\nmul r4.x, r3.x, c3.y\nmad oC0.xyz, r2, r1.x, r4.x\n"
+    "mul oC0.w, r0.w, v1.w\nadd r1.y, r4.x, v2.z\nmul oC1, r5, r1.xyxy\n";
+
 struct Case {
   const char* name;
   bool vertex;
@@ -137,6 +152,14 @@ const Case kCases[] = {
     {"steps between general records", false, "texkill v0\nmov r0, v0\nsincos r1.xy, v1.x\nnrm r2, v0\n"
                                       "crs r3.xyz, v0, v1\nmul r0, r0, r1\nadd r2, r2, r3\n"
                                       "m4x4 r4, v2, c0\nmad oC0, r0, r2, r4\nmov oC1, r3\n"},
+    {"interleaved chains", false, kChains},
+    // r5's halves are read together, so its values keep their place: the
+    // second, wanted early by the longer chain, waits for the first's reader.
+    {"values that keep their place", false, "mov r5.x, v0.x\nmov r5.y, v1.y\nadd r6.xy, r5, v2\n"
+                                            "add r6.zw, r6.xyxy, v0\nmul r6, r6, r6\nmov r5.x, v2.z\n"
+                                            "mov r5.y, v0.w\nmul r7.xy, r5, v1\nmul r7.xy, r7, r7\n"
+                                            "mul r7.xy, r7, r7\nmul r7.xy, r7, r7\nadd oC0, r6, r7.xyxy\n"
+                                            "mov oC1, r5\n"},
     {"texld", false, "dcl_2d s0\ndcl_2d s1\ndcl_2d s2\nmul r0, v0, c0.z\n"
                      "texld r1, r0, s0\ntexld r2, r0.yxzw, s1\ntexld r3, r0, s2\n"
                      "texld r0, r0, s0\nadd r1, r1, r2\nadd oC0, r1, r3\nmov oC1, r0\n"},
@@ -187,6 +210,18 @@ TEST(StepTest, SameBitsAsRecordByRecord) {
       ExpectSame(*program, bindings, lanes);
     }
   }
+}
+
+TEST(StepTest, StraightRunsReorderOnlyStraightLineCode) {
+  auto chains = testing::Build(std::string(kHead) + kChains);
+  ASSERT_TRUE(chains);
+  ASSERT_GT(chains->straight_length, 0u);
+  EXPECT_EQ(chains->straight_lines.size(), chains->steps[chains->straight_length].first_line);
+  // A general record (sincos) keeps the lines in the program's order.
+  auto general = testing::Build(std::string(kHead) +
+                                "mul r0, v0, v1\nsincos r1.xy, v1.x\nadd r2, v1, v2\nmad oC0, r0, r1, r2\n");
+  ASSERT_TRUE(general);
+  EXPECT_TRUE(general->straight_lines.empty());
 }
 
 TEST(StepTest, WhichRecordsBecomeSteps) {
