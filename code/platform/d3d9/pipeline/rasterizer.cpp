@@ -332,9 +332,14 @@ struct BatchInputs {
 [[gnu::always_inline]] inline bool DepthAndTest(const BatchInputs& in, QuadBatch& batch,
                                                 RasterScratch& scratch, Lanes& lanes, int& groups) {
   const Plane8 z(in.planes[1]);
-  F8 depth[kBatchLanes / 8];
-  z.All(lanes, groups, batch.half_block, depth);
-  for (int g = 0; g < groups; ++g) Store8(batch.depth + 8 * g, depth[g]);
+  if (batch.half_block) {
+    F8 depth[4];
+    z.All(lanes, 4, true, depth);
+    for (int g = 0; g < 4; ++g) Store8(batch.depth + 8 * g, depth[g]);
+  } else {
+    // Stored as worked out: through an array GCC makes the loop a call to memcpy.
+    for (int g = 0; g < groups; ++g) Store8(batch.depth + 8 * g, z.At(lanes, g));
+  }
   if (in.context.early_depth) {
     if (EarlyDepth(*in.context.state, batch, groups * 8, scratch.quantized_depth)) {
       if (batch.quad_count == 0) return false;
