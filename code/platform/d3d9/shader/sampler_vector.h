@@ -43,11 +43,11 @@ namespace detail {
 
 // b / 255 from b * 0x010101 (byte b in the low three bytes), rounded as the
 // division rounds, in integer steps rather than on the multipliers: b / 255
-// is 0.bbb... in binary, so b * 0x010101 * 2^-24 is it cut short by less than
-// half an ulp of b / 255 and more than half of the float below, and rounding
-// takes the next float up (one more in the bit pattern). Scaling by 2^-24 is
-// in the exponent; b = 0 comes out negative and the max makes it 0. Exact for
-// all 256 bytes (the tests go through every one).
+// is 0.bbb... in binary, so it lies above the float b * 0x010101 * 2^-24 by
+// more than half an ulp and at most one, and rounds to the next float up
+// (one more in the bit pattern). Scaling by 2^-24 is in the exponent; b = 0
+// comes out negative and the max makes it 0. Exact for all 256 bytes (the
+// tests go through every one).
 QUILLET_VECTOR_TARGET __m256 Unorm(__m256i byte3) {
   const __m256i f = _mm256_castps_si256(_mm256_cvtepi32_ps(byte3));
   return _mm256_castsi256_ps(_mm256_max_epi32(
@@ -183,6 +183,10 @@ __attribute__((target("avx2,fma"))) bool SampleLinear(const TextureLevel& level,
   const Constants k = ConstantsOf(level);
   const __m256 half = _mm256_set1_ps(0.5f);
   const __m256i one = _mm256_set1_epi32(1);
+  // Every group's corners gathered before any is mixed, as SamplePoint has
+  // them.
+  __m256i t[kLanes / 8][4];
+  __m256 txs[kLanes / 8], tys[kLanes / 8];
   for (int i = 0; i < kLanes; i += 8) {
     const __m256 fu = Clamped(_mm256_sub_ps(Product(_mm256_loadu_ps(u + i), k.width), half));
     const __m256 fv = Clamped(_mm256_sub_ps(Product(_mm256_loadu_ps(v + i), k.height), half));
@@ -194,7 +198,12 @@ __attribute__((target("avx2,fma"))) bool SampleLinear(const TextureLevel& level,
     const __m256i row0 = _mm256_mullo_epi32(Addressed<kWrapV>(y, k.last_v), k.pitch);
     const __m256i row1 =
         _mm256_mullo_epi32(Addressed<kWrapV>(_mm256_add_epi32(y, one), k.last_v), k.pitch);
-    __m256i t00, t10, t01, t11;
+    __m256i& t00 = t[i / 8][0];
+    __m256i& t10 = t[i / 8][1];
+    __m256i& t01 = t[i / 8][2];
+    __m256i& t11 = t[i / 8][3];
+    txs[i / 8] = tx;
+    tys[i / 8] = ty;
     const __m256i adjacent = _mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, one));
     if (_mm256_movemask_ps(_mm256_castsi256_ps(adjacent)) == 0xFF) {
       GatherPairs(k.texels, _mm256_add_epi32(row0, x0), t00, t10);
@@ -205,12 +214,16 @@ __attribute__((target("avx2,fma"))) bool SampleLinear(const TextureLevel& level,
       t01 = Gather(k.texels, _mm256_add_epi32(row1, x0));
       t11 = Gather(k.texels, _mm256_add_epi32(row1, x1));
     }
-    _mm256_storeu_ps(r + i, Bilinear<0>(t00, t10, t01, t11, tx, ty));
-    _mm256_storeu_ps(g + i, Bilinear<1>(t00, t10, t01, t11, tx, ty));
-    _mm256_storeu_ps(b + i, Bilinear<2>(t00, t10, t01, t11, tx, ty));
+  }
+  for (int i = 0; i < kLanes; i += 8) {
+    const __m256i* c = t[i / 8];
+    const __m256 tx = txs[i / 8], ty = tys[i / 8];
+    _mm256_storeu_ps(r + i, Bilinear<0>(c[0], c[1], c[2], c[3], tx, ty));
+    _mm256_storeu_ps(g + i, Bilinear<1>(c[0], c[1], c[2], c[3], tx, ty));
+    _mm256_storeu_ps(b + i, Bilinear<2>(c[0], c[1], c[2], c[3], tx, ty));
     // Opaque corners are all 1, and so is any mix of them.
     _mm256_storeu_ps(a + i,
-                     kOpaque ? _mm256_set1_ps(1.0f) : Bilinear<3>(t00, t10, t01, t11, tx, ty));
+                     kOpaque ? _mm256_set1_ps(1.0f) : Bilinear<3>(c[0], c[1], c[2], c[3], tx, ty));
   }
   return true;
 }
@@ -313,6 +326,11 @@ __attribute__((target("avx2,fma"))) bool SampleLinearAny(const TextureLevel& lev
   const Address mode_u = s.address_u, mode_v = s.address_v;
   const __m256 half = _mm256_set1_ps(0.5f);
   const __m256i one = _mm256_set1_epi32(1);
+  // Gathers first, as SampleLinear has them.
+  struct Corners {
+    __m256i t[4], outside[4];
+    __m256 tx, ty;
+  } corners[kLanes / 8];
   for (int i = 0; i < kLanes; i += 8) {
     const __m256 fu = Clamped(_mm256_sub_ps(Product(_mm256_loadu_ps(u + i), k.width), half));
     const __m256 fv = Clamped(_mm256_sub_ps(Product(_mm256_loadu_ps(v + i), k.height), half));
@@ -325,14 +343,25 @@ __attribute__((target("avx2,fma"))) bool SampleLinearAny(const TextureLevel& lev
     const __m256i row0 = _mm256_mullo_epi32(AddressAny(y, mode_v, k.last_v, p.v, out_y0), k.pitch);
     const __m256i row1 = _mm256_mullo_epi32(
         AddressAny(_mm256_add_epi32(y, one), mode_v, k.last_v, p.v, out_y1), k.pitch);
-    const Texels c00 = WithBorder(Unpack(Gather(k.texels, _mm256_add_epi32(row0, x0)), kOpaque),
-                                  border, _mm256_or_si256(out_x0, out_y0));
-    const Texels c10 = WithBorder(Unpack(Gather(k.texels, _mm256_add_epi32(row0, x1)), kOpaque),
-                                  border, _mm256_or_si256(out_x1, out_y0));
-    const Texels c01 = WithBorder(Unpack(Gather(k.texels, _mm256_add_epi32(row1, x0)), kOpaque),
-                                  border, _mm256_or_si256(out_x0, out_y1));
-    const Texels c11 = WithBorder(Unpack(Gather(k.texels, _mm256_add_epi32(row1, x1)), kOpaque),
-                                  border, _mm256_or_si256(out_x1, out_y1));
+    Corners& c = corners[i / 8];
+    c.t[0] = Gather(k.texels, _mm256_add_epi32(row0, x0));
+    c.t[1] = Gather(k.texels, _mm256_add_epi32(row0, x1));
+    c.t[2] = Gather(k.texels, _mm256_add_epi32(row1, x0));
+    c.t[3] = Gather(k.texels, _mm256_add_epi32(row1, x1));
+    c.outside[0] = _mm256_or_si256(out_x0, out_y0);
+    c.outside[1] = _mm256_or_si256(out_x1, out_y0);
+    c.outside[2] = _mm256_or_si256(out_x0, out_y1);
+    c.outside[3] = _mm256_or_si256(out_x1, out_y1);
+    c.tx = tx;
+    c.ty = ty;
+  }
+  for (int i = 0; i < kLanes; i += 8) {
+    const Corners& c = corners[i / 8];
+    const Texels c00 = WithBorder(Unpack(c.t[0], kOpaque), border, c.outside[0]);
+    const Texels c10 = WithBorder(Unpack(c.t[1], kOpaque), border, c.outside[1]);
+    const Texels c01 = WithBorder(Unpack(c.t[2], kOpaque), border, c.outside[2]);
+    const Texels c11 = WithBorder(Unpack(c.t[3], kOpaque), border, c.outside[3]);
+    const __m256 tx = c.tx, ty = c.ty;
     auto mix = [&](__m256 a00, __m256 a10, __m256 a01, __m256 a11)
         __attribute__((target("avx2,fma"))) {
       return Lerp(Lerp(a00, a10, tx), Lerp(a01, a11, tx), ty);
