@@ -199,8 +199,7 @@ struct Plane8 {
       lt = z < stored;
       gt = z > stored;
     }
-    const I8 eq = ~(lt | gt);
-    return LaneBits((lt & less) | (eq & equal) | (gt & greater));
+    return LaneBits(gt ? greater : (lt ? less : equal));
   };
   bool dropped = false;
   for (int g = 0; g < lane_count / 8; ++g) {
@@ -437,17 +436,11 @@ unsigned EdgeMask(std::int64_t e, std::int64_t a, std::int64_t b) {
 constexpr int kBlock = 8;
 
 struct Walk {
-  const RasterContext& context;
-  int worker;
+  const BatchInputs& in;  // the same for every batch of the triangle
   const SetupTriangle& tri;
-  const PlaneEquation* planes;
-  const Interpolants& interpolants;
   const LaneTargets* targets;
   RasterScratch& scratch;
   int min_x, min_y, max_x, max_y;
-  bool simple_merge;
-  bool constant_w;
-  float w;
 
   void Emit(int qx, int qy, unsigned mask) {
     if (qx < min_x) mask &= 0xA;
@@ -467,19 +460,14 @@ struct Walk {
     if (batch.quad_count == kBatchQuads) Flush();
   }
 
-  BatchInputs Inputs() const {
-    return {context, worker, tri, planes, interpolants, targets, simple_merge, constant_w, w};
-  }
-
   void Flush() {
-    ShadeAndMerge(Inputs(), scratch.batch, scratch);
+    ShadeAndMerge(in, scratch.batch, scratch);
     scratch.batch.quad_count = 0;
   }
 
   // A whole 8x8 block at (bx, by) as two batches of its own. Only where the stage reads its
   // inputs from targets: the interpolants of a batch-bound stage point into `batch`.
   void WholeBlock(int bx, int by) {
-    const BatchInputs in = Inputs();
     ShadeHalfBlock(in, bx, by, scratch.block, scratch);
     ShadeHalfBlock(in, bx, by + 4, scratch.block, scratch);
   }
@@ -652,9 +640,10 @@ void RasterizeTriangle(const RasterContext& context, int worker, const SetupTria
   BuildInterpolants(s, batch.varying_count, planes, targets, batch, interpolants);
   const PlaneEquation& iw = planes[0];
   const bool constant_w = iw.a == 0.0f && iw.b == 0.0f;
-  Walk walk{context, worker, tri, planes, interpolants, targets, scratch,
-            min_x, min_y, max_x, max_y, IsSimpleMerge(s, context.early_depth), constant_w,
-            constant_w ? 1.0f / std::max(kMinInvW, iw.c + 0.0f) : 0.0f};
+  const BatchInputs inputs{context, worker, tri, planes, interpolants, targets,
+                           IsSimpleMerge(s, context.early_depth), constant_w,
+                           constant_w ? 1.0f / std::max(kMinInvW, iw.c + 0.0f) : 0.0f};
+  Walk walk{inputs, tri, targets, scratch, min_x, min_y, max_x, max_y};
   walk.PrepareWholeBlocks();
   // Blocks aligned to kBlock within the target; tiles are multiples of it. The edges' values
   // step from block to block (exact integers).
