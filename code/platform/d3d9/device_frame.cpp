@@ -157,16 +157,16 @@ HRESULT Device::Clear(DWORD Count, CONST D3DRECT* pRects, DWORD Flags, D3DCOLOR 
     });
   };
   constexpr LONG kBand = pipeline::kTileHeight;
-  const LONG first_band = bounds.top / kBand;
-  const int bands = static_cast<int>((bounds.bottom - 1) / kBand - first_band + 1);
+  const int first_band = static_cast<int>(bounds.top / kBand);
+  const int end_band = static_cast<int>((bounds.bottom - 1) / kBand) + 1;
   // A small clear is not worth waking the workers for.
   constexpr LONG kSmallClear = 16384;  // pixels
   if ((bounds.bottom - bounds.top) * (bounds.right - bounds.left) < kSmallClear) {
     clear_rows(bounds.top, bounds.bottom);
     return D3D_OK;
   }
-  engine_->Pool().Run(bands, [&](int, int i) {
-    const LONG band = first_band + i;
+  // Band b on the worker that draws and presents band b.
+  engine_->Pool().Run(first_band, end_band, [&](int, int band) {
     clear_rows(std::max(bounds.top, band * kBand), std::min(bounds.bottom, (band + 1) * kBand));
   });
   return D3D_OK;

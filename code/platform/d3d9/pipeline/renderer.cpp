@@ -66,7 +66,7 @@ Rect DrawClipRect(const DrawState& s) {
 
 Renderer::Renderer(WorkerPool& pool)
     : pool_(pool) {
-  for (int i = 0; i < pool.ThreadCount(); ++i) scratch_.push_back(std::make_unique<RasterScratch>());
+  for (int i = 0; i < pool.ThreadCount(); ++i) scratch_.push_back(std::make_unique<WorkerScratch>());
   shaded_.resize(VertexCache::kCapacity);
   pending_slots_.reserve(VertexCache::kCapacity * 3);
   clipped_.resize(kMaxClipVertices);
@@ -299,13 +299,16 @@ void Renderer::RasterizePending() {
   }
   const RasterContext context{state_, pixel_stage_,
                               DepthTestActive(*state_) && !state_->shader_writes_depth};
-  pool_.Run(static_cast<int>(active_tiles_.size()), [&](int worker, int i) {
-    const int tile = active_tiles_[i];
+  // Jobs index tiles by their number, so that a band goes to the worker that clears it and
+  // presents it; the tiles between the first and the last that no triangle touches are skipped.
+  const auto [first, last] = std::minmax_element(active_tiles_.begin(), active_tiles_.end());
+  pool_.Run(*first, *last + 1, [&](int worker, int tile) {
+    if (bins_[tile].empty()) return;
     const int tx = tile % tiles_x_, ty = tile / tiles_x_;
     const TileRect rect{tx * kTileWidth, ty * kTileHeight, (tx + 1) * kTileWidth, (ty + 1) * kTileHeight};
     for (std::uint32_t index : bins_[tile]) {
       const SetupTriangle& t = triangles_[index];
-      RasterizeTriangle(context, worker, t, planes_.data() + t.planes, rect, *scratch_[worker]);
+      RasterizeTriangle(context, worker, t, planes_.data() + t.planes, rect, scratch_[worker]->raster);
     }
   });
   for (int tile : active_tiles_) bins_[tile].clear();

@@ -80,7 +80,11 @@ class Renderer {
   void RasterizePending();
 
   WorkerPool& pool_;
-  std::vector<std::unique_ptr<RasterScratch>> scratch_;  // one per worker
+  // One per worker, on lines of its own: every batch writes both ends of a worker's scratch.
+  struct alignas(64) WorkerScratch {
+    RasterScratch raster;
+  };
+  std::vector<std::unique_ptr<WorkerScratch>> scratch_;
 
   // The current draw.
   const DrawState* state_ = nullptr;

@@ -39,7 +39,7 @@ bool SpinUntil(Done done) {
 
 int DefaultThreadCount() {
   const unsigned n = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(n, 1u, 8u));
+  return static_cast<int>(std::clamp(n, 1u, static_cast<unsigned>(kMaxDefaultThreads)));
 }
 
 WorkerPool::WorkerPool(int thread_count)
@@ -59,18 +59,23 @@ WorkerPool::~WorkerPool() {
 
 void WorkerPool::Work(int worker) {
   const int n = thread_count_;
+  int done = 0;
   for (int k = 0; k < n; ++k) {
     const int share = (worker + k) % n;
+    // The share's first index: the least i >= first_ with i % n == share.
+    const long start = first_ + (share - first_ % n + n) % n;
     for (;;) {
-      const long i = share + static_cast<long>(cursors_[share].next.fetch_add(1, std::memory_order_relaxed)) * n;
-      if (i >= count_) break;
+      const long i = start + static_cast<long>(cursors_[share].next.fetch_add(1, std::memory_order_relaxed)) * n;
+      if (i >= last_) break;
       thunk_(task_, worker, static_cast<int>(i));
-      if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        // The job's last item: under the mutex, so that a caller about to wait cannot miss it.
-        std::lock_guard lock(mutex_);
-        done_.notify_all();
-      }
+      ++done;
     }
+  }
+  // One count for all this worker ran, so that the workers do not pass one line around per item.
+  if (done > 0 && remaining_.fetch_sub(done, std::memory_order_acq_rel) == done) {
+    // The job's last items: under the mutex, so that a caller about to wait cannot miss it.
+    std::lock_guard lock(mutex_);
+    done_.notify_all();
   }
 }
 
@@ -86,6 +91,10 @@ void WorkerPool::WorkerMain(int worker) {
       ++sleepers_;
       wake_.wait(lock, ready);
       --sleepers_;
+      // Each woken worker wakes up to two more: a wake-up costs the waker several microseconds.
+      const int more = std::min(sleepers_, 2);
+      lock.unlock();
+      for (int k = 0; k < more; ++k) wake_.notify_one();
     }
     if (stopping_.load(std::memory_order_acquire)) return;
     seen = generation_.load(std::memory_order_acquire);
@@ -97,10 +106,10 @@ void WorkerPool::WorkerMain(int worker) {
   }
 }
 
-void WorkerPool::RunErased(int count, void* task, Thunk thunk) {
-  if (count <= 0) return;
-  if (threads_.empty() || count == 1) {
-    for (int i = 0; i < count; ++i) thunk(task, 0, i);
+void WorkerPool::RunErased(int first, int last, void* task, Thunk thunk) {
+  if (last <= first) return;
+  if (threads_.empty() || last - first == 1) {
+    for (int i = first; i < last; ++i) thunk(task, 0, i);
     return;
   }
   // A worker that woke late for the last job may still be looking for work in it: the job's
@@ -112,17 +121,19 @@ void WorkerPool::RunErased(int count, void* task, Thunk thunk) {
   }
   task_ = task;
   thunk_ = thunk;
-  count_ = count;
+  first_ = first;
+  last_ = last;
   for (int w = 0; w < thread_count_; ++w) cursors_[w].next.store(0, std::memory_order_relaxed);
-  remaining_.store(count, std::memory_order_relaxed);
+  remaining_.store(last - first, std::memory_order_relaxed);
   busy_.store(static_cast<int>(threads_.size()), std::memory_order_relaxed);
-  bool wake;
+  int sleepers;
   {
     std::lock_guard lock(mutex_);
     generation_.fetch_add(1, std::memory_order_release);
-    wake = sleepers_ > 0;
+    sleepers = sleepers_;
   }
-  if (wake) wake_.notify_all();
+  // The first two sleepers wake the others.
+  for (int k = 0; k < std::min(sleepers, 2); ++k) wake_.notify_one();
   Work(0);
   // Done when every item has run, whether or not every worker has woken up for it: a worker
   // that comes late finds every cursor at the end and touches neither the task nor its items.

@@ -1,10 +1,12 @@
 // A pool of worker threads started once (with the device) and stopped once. The caller of Run
 // takes part as worker 0, so a pool of one thread starts none. Between jobs a worker spins for a
 // short while (kSpinMicroseconds) before it sleeps, so that the draws and clears of a frame,
-// which follow each other closely, start without a wake-up; an idle program sleeps.
+// which follow each other closely, start without a wake-up; an idle program sleeps. Sleeping
+// workers wake one another in a tree, so that the caller pays for two wake-ups, not one each.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <condition_variable>
 #include <mutex>
@@ -15,7 +17,8 @@
 
 namespace d3d9::pipeline {
 
-// Hardware concurrency, at least 1 and at most 8.
+// Hardware concurrency, at least 1 and at most kMaxDefaultThreads.
+inline constexpr int kMaxDefaultThreads = 8;
 int DefaultThreadCount();
 
 class WorkerPool {
@@ -29,21 +32,26 @@ class WorkerPool {
 
   int ThreadCount() const { return thread_count_; }
 
-  // Calls task(worker, i) for every i in [0, count), spread over the workers, and returns when
-  // all calls have returned, without waiting for workers that woke too late to take any. Not
-  // reentrant: one thread drives the pool. Worker w first takes i = w, w + n, w + 2n, ... so
-  // that the same index lands on the same thread from one call to the next (its memory stays
-  // in that core's cache), then helps with what others have left.
+  // Calls task(worker, i) for every i in [first, last), spread over the workers, and returns
+  // when all calls have returned, without waiting for workers that woke too late to take any.
+  // Not reentrant: one thread drives the pool. Worker w first takes the indices i with
+  // i % n == w, so that an index lands on the same thread from one call to the next whatever
+  // range a call covers (band 7 of a clear, of a draw and of a present: its rows stay in that
+  // core's cache), then helps with what others have left. 0 <= first.
+  template <typename Task>
+  void Run(int first, int last, Task&& task) {
+    using T = std::remove_reference_t<Task>;
+    RunErased(first, last, const_cast<void*>(static_cast<const void*>(&task)),
+              [](void* t, int worker, int i) { (*static_cast<T*>(t))(worker, i); });
+  }
   template <typename Task>
   void Run(int count, Task&& task) {
-    using T = std::remove_reference_t<Task>;
-    RunErased(count, const_cast<void*>(static_cast<const void*>(&task)),
-              [](void* t, int worker, int i) { (*static_cast<T*>(t))(worker, i); });
+    Run(0, count, std::forward<Task>(task));
   }
 
  private:
   using Thunk = void (*)(void*, int, int);
-  void RunErased(int count, void* task, Thunk thunk);
+  void RunErased(int first, int last, void* task, Thunk thunk);
   void WorkerMain(int worker);
   void Work(int worker);
 
@@ -61,7 +69,8 @@ class WorkerPool {
   // The current job.
   void* task_ = nullptr;
   Thunk thunk_ = nullptr;
-  int count_ = 0;
+  int first_ = 0;
+  int last_ = 0;
   struct alignas(64) Cursor {
     std::atomic<int> next{0};
   };

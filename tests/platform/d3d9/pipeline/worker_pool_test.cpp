@@ -33,6 +33,38 @@ TEST(WorkerPoolTest, EveryIndexRunsOnceWhetherTheWorkersSpinOrSleep) {
   }
 }
 
+// A job over [first, last) runs exactly those indices, wherever the range starts against the
+// workers' shares, also right after the workers have gone to sleep (they wake one another).
+TEST(WorkerPoolTest, RangesNotStartingAtZeroRunEachIndexOnce) {
+  struct Case {
+    int threads, first, last;
+  };
+  const Case cases[] = {{2, 7, 8}, {3, 1, 2}, {3, 4, 56}, {4, 2, 53}, {5, 13, 14},
+                        {5, 9, 200}, {8, 3, 6}, {8, 55, 131}, {15, 2, 53}};
+  for (const Case& c : cases) {
+    WorkerPool pool(c.threads);
+    for (int round = 0; round < 6; ++round) {
+      if (round % 3 == 2) {
+        std::this_thread::sleep_for(std::chrono::microseconds(4 * WorkerPool::kSpinMicroseconds));
+      }
+      std::vector<std::atomic<int>> calls(static_cast<std::size_t>(c.last));
+      std::atomic<bool> outside{false};
+      pool.Run(c.first, c.last, [&](int, int i) {
+        if (i < c.first || i >= c.last) {
+          outside = true;
+        } else {
+          calls[static_cast<std::size_t>(i)].fetch_add(1);
+        }
+      });
+      ASSERT_FALSE(outside) << c.threads << " threads, [" << c.first << ", " << c.last << ")";
+      for (int i = c.first; i < c.last; ++i) {
+        ASSERT_EQ(calls[static_cast<std::size_t>(i)].load(), 1)
+            << c.threads << " threads, [" << c.first << ", " << c.last << "), index " << i;
+      }
+    }
+  }
+}
+
 // Run returns as soon as every item has run; workers still waking up for that job must then
 // leave the task (gone with its scope here) and the next job alone.
 TEST(WorkerPoolTest, BackToBackJobsEachRunOnceAndLateWorkersTouchNothing) {
