@@ -3,6 +3,7 @@
 // the sampler: the same results, bit for bit, as its lane loops.
 
 #include <cstdint>
+#include <cstring>
 
 #include "d3d9/shader/program.h"
 #include "d3d9/shader/sampler.h"
@@ -113,22 +114,51 @@ QUILLET_VECTOR_TARGET __m256i Addressed(__m256i i, __m256i last) {
   return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), last);
 }
 
+// Eight texels at indices from 0 up, by plain loads, the indices taken out
+// two at a time: faster here than vpgatherdd, which the processors we run
+// on work through slowly.
 QUILLET_VECTOR_TARGET __m256i Gather(const uint32_t* texels, __m256i at) {
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(texels), at, 4);
+  const __m128i lo = _mm256_castsi256_si128(at), hi = _mm256_extracti128_si256(at, 1);
+  const uint64_t a = _mm_cvtsi128_si64(lo), b = _mm_extract_epi64(lo, 1);
+  const uint64_t c = _mm_cvtsi128_si64(hi), d = _mm_extract_epi64(hi, 1);
+  alignas(32) uint32_t t[8];
+  t[0] = texels[static_cast<uint32_t>(a)];
+  t[1] = texels[a >> 32];
+  t[2] = texels[static_cast<uint32_t>(b)];
+  t[3] = texels[b >> 32];
+  t[4] = texels[static_cast<uint32_t>(c)];
+  t[5] = texels[c >> 32];
+  t[6] = texels[static_cast<uint32_t>(d)];
+  t[7] = texels[d >> 32];
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
 }
 
-// Texels at `at` and at + 1, side by side in memory in every lane, with
-// 64-bit gathers of the pairs: lanes 0, 1, 4, 5 in one and 2, 3, 6, 7 in the
-// other, so that the pairs unzip in lane order.
+// Texels at `at` and at + 1, side by side in memory in every lane, read as
+// one 64-bit load per lane (as Gather reads): lanes 0, 1, 4, 5 into one
+// vector and 2, 3, 6, 7 into the other, so that the pairs unzip in lane order.
 QUILLET_VECTOR_TARGET void GatherPairs(const uint32_t* texels, __m256i at, __m256i& left,
                                        __m256i& right) {
-  const auto* base = reinterpret_cast<const long long*>(texels);
-  const __m256 a = _mm256_castsi256_ps(
-      _mm256_i32gather_epi64(base, _mm256_castsi256_si128(_mm256_permute4x64_epi64(at, 0x08)), 4));
-  const __m256 b = _mm256_castsi256_ps(
-      _mm256_i32gather_epi64(base, _mm256_castsi256_si128(_mm256_permute4x64_epi64(at, 0x0D)), 4));
-  left = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-  right = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128i lo = _mm256_castsi256_si128(at), hi = _mm256_extracti128_si256(at, 1);
+  const uint64_t a = _mm_cvtsi128_si64(lo), b = _mm_extract_epi64(lo, 1);
+  const uint64_t c = _mm_cvtsi128_si64(hi), d = _mm_extract_epi64(hi, 1);
+  const auto pair = [texels](uint64_t i) {
+    uint64_t p;
+    std::memcpy(&p, texels + i, 8);
+    return p;
+  };
+  alignas(32) uint64_t p[8];
+  p[0] = pair(static_cast<uint32_t>(a));
+  p[1] = pair(a >> 32);
+  p[2] = pair(static_cast<uint32_t>(c));
+  p[3] = pair(c >> 32);
+  p[4] = pair(static_cast<uint32_t>(b));
+  p[5] = pair(b >> 32);
+  p[6] = pair(static_cast<uint32_t>(d));
+  p[7] = pair(d >> 32);
+  const __m256 x = _mm256_load_ps(reinterpret_cast<const float*>(p));
+  const __m256 y = _mm256_load_ps(reinterpret_cast<const float*>(p + 4));
+  left = _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
+  right = _mm256_castps_si256(_mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
 struct Constants {
