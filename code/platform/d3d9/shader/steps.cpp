@@ -296,7 +296,12 @@ void MoveTo(Operand& o, int slot) {
 // of their own for each value (where every reader finds the value whole in
 // one place), then the lines go in order of the longest chain after them.
 // Every operation reads the same values, so results are the same.
+// Programs longer than this keep their order: the choice below looks at
+// every waiting line for each one placed.
+constexpr uint32_t kMaxScheduledLines = 512;
+
 std::vector<Line> ScheduleStraight(const Program& program, uint32_t line_count) {
+  if (line_count > kMaxScheduledLines) return {};
   std::vector<Line> lines(program.lines.begin(), program.lines.begin() + line_count);
   const int n = static_cast<int>(lines.size());
   std::vector<Access> access(n);
