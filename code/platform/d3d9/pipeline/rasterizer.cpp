@@ -32,17 +32,27 @@ struct Interpolant {
   bool clamp;
 };
 
-// The components the pixel stage reads: the plain linear ones first, which the batches fill in
-// a loop of their own, then the rest. No two write the same row (the pixel stage keeps one
-// target per row), so the order is free.
+// The components the pixel stage reads that vary from batch to batch: the plain linear ones
+// first, which the batches fill in a loop of their own, then the rest. No two write the same
+// row (the pixel stage keeps one target per row), so the order is free.
 struct Interpolants {
   Interpolant items[kMaxVaryings * 4];
   int linear = 0;  // items[0, linear): kLinear, not clamped
   int count = 0;
 };
 
+// Clamp8 of one value.
+float Clamp01(float v) {
+  const float m = 0.0f < v ? v : 0.0f;
+  return m < 1.0f ? m : 1.0f;
+}
+
+// The components that are one value in every lane of every batch (flat, zero, and constant
+// where w is: `constant_w`) are written here, once for the triangle, in all of their lanes (no
+// stage writes its inputs); the others go to `out`.
 void BuildInterpolants(const DrawState& s, int varying_count, const PlaneEquation* planes,
-                       const LaneTargets* targets, QuadBatch& batch, Interpolants& out) {
+                       const LaneTargets* targets, bool constant_w, float w, QuadBatch& batch,
+                       Interpolants& out) {
   Interpolant rest[kMaxVaryings * 4];
   int rest_count = 0;
   out.linear = 0;
@@ -61,6 +71,13 @@ void BuildInterpolants(const DrawState& s, int varying_count, const PlaneEquatio
         kind = PlaneKind::kConstant;
       }
       const bool clamp = (s.varying_flags[v] & kVaryingClamp) != 0;
+      if (kind != PlaneKind::kLinear && (kind != PlaneKind::kConstant || constant_w)) {
+        // The values Interpolate would give: c, +0, or c * w.
+        float value = kind == PlaneKind::kFlat ? pl.c : kind == PlaneKind::kZero ? 0.0f : pl.c * w;
+        if (clamp) value = Clamp01(value);
+        std::fill_n(row, kBatchLanes, value);
+        continue;
+      }
       const Interpolant it{row, pl.a, pl.b, pl.c, kind, clamp};
       if (kind == PlaneKind::kLinear && !clamp) {
         out.items[out.linear++] = it;
@@ -636,13 +653,13 @@ void RasterizeTriangle(const RasterContext& context, int worker, const SetupTria
   scratch.block.face = tri.face;
 
   const LaneTargets* targets = context.pixel_stage->Targets(worker);
-  Interpolants interpolants;
-  BuildInterpolants(s, batch.varying_count, planes, targets, batch, interpolants);
   const PlaneEquation& iw = planes[0];
   const bool constant_w = iw.a == 0.0f && iw.b == 0.0f;
+  const float w = constant_w ? 1.0f / std::max(kMinInvW, iw.c + 0.0f) : 0.0f;
+  Interpolants interpolants;
+  BuildInterpolants(s, batch.varying_count, planes, targets, constant_w, w, batch, interpolants);
   const BatchInputs inputs{context, worker, tri, planes, interpolants, targets,
-                           IsSimpleMerge(s, context.early_depth), constant_w,
-                           constant_w ? 1.0f / std::max(kMinInvW, iw.c + 0.0f) : 0.0f};
+                           IsSimpleMerge(s, context.early_depth), constant_w, w};
   Walk walk{inputs, tri, targets, scratch, min_x, min_y, max_x, max_y};
   walk.PrepareWholeBlocks();
   // Blocks aligned to kBlock within the target; tiles are multiples of it. The edges' values

@@ -4,6 +4,7 @@
 // against the per-pixel one. Every variant draws the same scenes and must leave the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -227,6 +228,64 @@ TEST(FastPathTest, EarlyDepthOfWholeBlocksMatchesTheLateTestForEveryComparison) 
             EXPECT_TRUE(DrawOverStripes(func, z_write, slope, targets, false, threads) == reference)
                 << "func " << f << " z_write " << z_write << " slope " << static_cast<int>(slope)
                 << " targets " << targets << " threads " << threads;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Three stripes drawn in one band of tiles, in order: one value in every lane (flat, zero,
+// clamped, or constant over the triangle), then a stripe whose values vary, then other values
+// again. The stage's own rows keep what each triangle needs from batch to batch, and no
+// triangle sees what the one before it left.
+TEST(FastPathTest, VaryingsOfOneValueStayTheirsFromBatchToBatch) {
+  constexpr int kW = 96, kH = 24;
+  for (bool perspective : {false, true}) {
+    for (bool flat : {false, true}) {
+      std::vector<std::uint8_t> color(kW * kH * 4, 0x55);
+      DrawState s;
+      s.viewport = Viewport{0, 0, kW, kH, 0.0f, 1.0f};
+      s.cull = CullMode::kNone;
+      s.z_enable = false;
+      s.varying_count = 2;
+      s.varying_flags[0] = flat ? kVaryingFlat : 0;
+      s.varying_flags[1] = kVaryingClamp;
+      s.target = ColorView{color.data(), kW * 4, kW, kH, ColorFormat::kX8R8G8B8};
+      ListVertexStage vs;
+      // Stripe k covers x in [32 k, 32 k + 32); its colour is (r, g) in varying 0, b in
+      // varying 1's z (clamped: 1.5 draws as 1).
+      struct Stripe {
+        float r, g, b;
+        bool varies;
+      };
+      // Values whose bytes a rounding error in the last place does not change.
+      const Stripe stripes[] = {{0.2f, 0.4f, 1.5f, false}, {0.5f, 0.5f, 0.5f, true}, {0.8f, 0.6f, 0.0f, false}};
+      for (int k = 0; k < 3; ++k) {
+        const Stripe& st = stripes[k];
+        auto vertex = [&](float x, float y, float w) {
+          const float r = st.varies ? x / kW : st.r;
+          ShadedVertex v = ScreenVertex(x, y, 0.5f, perspective ? w : 1.0f, kW, kH, {r, st.g, 0.0f, 0.0f});
+          v.varyings[1] = {0.0f, 0.0f, st.varies ? y / kH : st.b, 0.0f};
+          return v;
+        };
+        const float x0 = 32.0f * k - 0.5f, x1 = x0 + 32.0f;
+        const ShadedVertex a = vertex(x0, -0.5f, 1.0f), b = vertex(x1, -0.5f, 2.0f),
+                           c = vertex(x0, kH - 0.5f, 3.0f), d = vertex(x1, kH - 0.5f, 1.5f);
+        for (const ShadedVertex& v : {a, b, c, b, d, c}) vs.vertices.push_back(v);
+      }
+      TargetStage ps(1);
+      DrawVertices(s, PrimitiveType::kTriangleList, 6, vs, ps, 1);
+      for (int k : {0, 2}) {
+        const Stripe& st = stripes[k];
+        const std::uint32_t want = 0xFF000000u | ToUnorm8(st.r) << 16 | ToUnorm8(st.g) << 8 |
+                                   ToUnorm8(std::min(st.b, 1.0f));
+        for (int y = 0; y < kH; ++y) {
+          for (int x = 32 * k; x < 32 * k + 32; ++x) {
+            std::uint32_t got;
+            std::memcpy(&got, color.data() + (y * kW + x) * 4, 4);
+            ASSERT_EQ(got, want) << "perspective " << perspective << " flat " << flat << " pixel "
+                                 << x << "," << y;
           }
         }
       }
