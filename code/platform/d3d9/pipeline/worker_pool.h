@@ -17,8 +17,9 @@
 
 namespace d3d9::pipeline {
 
-// Hardware concurrency, at least 1 and at most kMaxDefaultThreads.
-inline constexpr int kMaxDefaultThreads = 8;
+// Hardware concurrency, at least 1 and at most kMaxDefaultThreads: a 640x480 target has 60
+// bands of rows, and beyond 16 workers each would get too few of them.
+inline constexpr int kMaxDefaultThreads = 16;
 int DefaultThreadCount();
 
 class WorkerPool {
