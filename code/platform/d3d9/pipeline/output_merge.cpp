@@ -83,10 +83,24 @@ void WriteColor(const ColorView& t, int x, int y, const Float4& c, std::uint32_t
   return reinterpret_cast<U8>(__builtin_convertvector(s * Splat8(255.0f) + Splat8(0.5f), I8));
 }
 
-// Eight lanes of oC0 as the 8-bit target stores them.
-[[gnu::always_inline]] inline U8 Packed8x8(const float (*color)[kBatchLanes], int l, bool opaque) {
+// Eight lanes of oC0 as the 8-bit target stores them (kOpaque: X8R8G8B8, 0xFF whatever the
+// alpha; a parameter of its own, so that the test leaves the loops).
+template <bool kOpaque>
+[[gnu::always_inline]] inline U8 Packed8x8(const float (*color)[kBatchLanes], int l) {
   const U8 rgb = (Unorm8x8(color[0] + l) << 16) | (Unorm8x8(color[1] + l) << 8) | Unorm8x8(color[2] + l);
-  return opaque ? rgb | Splat8(0xFF000000u) : rgb | (Unorm8x8(color[3] + l) << 24);
+  return kOpaque ? rgb | Splat8(0xFF000000u) : rgb | (Unorm8x8(color[3] + l) << 24);
+}
+
+// The four rows of half a block from (x, y): quads 0-3 along the first two, 4-7 the next two.
+template <bool kOpaque>
+[[gnu::always_inline]] inline void StoreHalfBlock(const float (*color)[kBatchLanes], std::uint8_t* row,
+                                                  std::ptrdiff_t pitch) {
+  for (int half = 0; half < 2; ++half) {
+    const U8 left = Packed8x8<kOpaque>(color, 16 * half), right = Packed8x8<kOpaque>(color, 16 * half + 8);
+    Store8(row, TopRow(left, right));
+    Store8(row + pitch, BottomRow(left, right));
+    row += 2 * pitch;
+  }
 }
 
 }  // namespace
@@ -102,11 +116,10 @@ QUILLET_VECTOR_CLONES void MergeHalfBlock(const DrawState& s, const QuadBatch& b
   const int x = batch.quad_x[0], y = batch.quad_y[0];
   const std::ptrdiff_t pitch = s.target.pitch;
   std::uint8_t* row = s.target.data + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(x) * 4;
-  for (int half = 0; half < 2; ++half) {
-    const U8 left = Packed8x8(color, 16 * half, opaque), right = Packed8x8(color, 16 * half + 8, opaque);
-    Store8(row, TopRow(left, right));
-    Store8(row + pitch, BottomRow(left, right));
-    row += 2 * pitch;
+  if (opaque) {
+    StoreHalfBlock<true>(color, row, pitch);
+  } else {
+    StoreHalfBlock<false>(color, row, pitch);
   }
   if (depth_rows == nullptr) return;
   const std::ptrdiff_t depth_pitch = s.depth.pitch;
@@ -125,7 +138,11 @@ QUILLET_VECTOR_CLONES void MergeSimpleBatch(const DrawState& s, const QuadBatch&
   // X8R8G8B8 stores 0xFF whatever the alpha.
   const bool opaque = s.target.format == ColorFormat::kX8R8G8B8;
   std::uint32_t packed[kBatchLanes];
-  for (int l = 0; l < lanes; l += 8) Store8(packed + l, Packed8x8(color, l, opaque));
+  if (opaque) {
+    for (int l = 0; l < lanes; l += 8) Store8(packed + l, Packed8x8<true>(color, l));
+  } else {
+    for (int l = 0; l < lanes; l += 8) Store8(packed + l, Packed8x8<false>(color, l));
+  }
   const bool d16 = s.depth.format == DepthFormat::kD16;
   if (!d16) depth_rows = nullptr;
   const bool quad_writes = !write_depth || d16;  // a whole quad in a few moves

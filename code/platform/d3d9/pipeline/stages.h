@@ -65,7 +65,8 @@ class PixelStage {
   virtual ~PixelStage() = default;
   // Null (the default): the stage reads QuadBatch::varyings, pos_x and pos_y. Otherwise those stay
   // unwritten and each batch's values land in the rows given, which stay this worker's for the
-  // draw; asked before the worker's first batch of each triangle in a tile.
+  // draw and which the stage only reads (a row may keep its values from batch to batch); asked
+  // before the worker's first batch of each triangle in a tile.
   virtual const LaneTargets* Targets(int /*worker*/) { return nullptr; }
   // Shades one batch. Called concurrently from the workers; `worker` is below the pool's
   // thread count and no two concurrent calls share it. `out.kill` is zero and `out.color_rows`
