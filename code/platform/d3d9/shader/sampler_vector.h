@@ -116,7 +116,9 @@ QUILLET_VECTOR_TARGET __m256i Addressed(__m256i i, __m256i last) {
 
 // Eight texels at indices from 0 up, by plain loads, the indices taken out
 // two at a time: faster here than vpgatherdd, which the processors we run
-// on work through slowly.
+// on work through slowly. Written out lane by lane: as a loop over an array
+// of the pairs, GCC kept them in memory and the whole came out slower than
+// the gather.
 QUILLET_VECTOR_TARGET __m256i Gather(const uint32_t* texels, __m256i at) {
   const __m128i lo = _mm256_castsi256_si128(at), hi = _mm256_extracti128_si256(at, 1);
   const uint64_t a = _mm_cvtsi128_si64(lo), b = _mm_extract_epi64(lo, 1);
