@@ -91,7 +91,8 @@ class ExecutorContext {
   void RunStraight(const Program& program);
   // One step's lines (not kGeneral) over all lanes.
   void RunStep(const Program& program, const Step& step);
-  void RunLines(const Program& program, const Line* line, const Line* end);
+  // From `line` to the next end line.
+  void RunLines(const Program& program, const Line* line);
   // A kTexld line: the sampler's fast path, or else its record.
   void TexldLine(const Program& program, const Line& line);
   // One record that is not flow control, under exec_.

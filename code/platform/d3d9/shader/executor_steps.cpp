@@ -312,25 +312,27 @@ static_assert(kCodeCount == 416, "QUILLET_CODES lists every code");
 #define QUILLET_ROUTINE(h, t, u)                                                 \
   code_##h##t##u : {                                                             \
     constexpr int kCode = h * 100 + t * 10 + u;                                  \
-    if constexpr (RoutineOf(kCode) != kCode) {                                   \
+    if constexpr (kCode == kEndLine) {                                           \
+      return;                                                                    \
+    } else if constexpr (RoutineOf(kCode) != kCode) {                            \
       goto* kRoutines[RoutineOf(kCode)];                                         \
     } else {                                                                     \
       if (!RunCode<kCode>(base, *line)) other(*line);                            \
-      if (++line == end) return;                                                 \
+      ++line;                                                                    \
       goto* kRoutines[line->code];                                               \
     }                                                                            \
   }
 
-// The lines from `line` to `end`, each by the routine of its code, through a
-// table of the routines' addresses. A function keeping the addresses of its
-// labels cannot be cloned for each instruction set, so it is written out
-// once for each (`attributes`); `other` runs the lines of no routine.
+// The lines from `line` to the next end line, each by the routine of its
+// code, through a table of the routines' addresses. A function keeping the
+// addresses of its labels cannot be cloned for each instruction set, so it
+// is written out once for each (`attributes`); `other` runs the lines of no
+// routine.
 #define QUILLET_THREADED(name, attributes)                                                    \
   template <typename Other>                                                                  \
   attributes __attribute__((noinline)) void name(float* base, const Line* line,               \
-                                                 const Line* end, const Other& other) {       \
+                                                 const Other& other) {                       \
     static const void* const kRoutines[kCodeCount] = {QUILLET_CODES(QUILLET_ADDRESS)};        \
-    if (line == end) return;                                                                  \
     goto* kRoutines[line->code];                                                              \
     QUILLET_CODES(QUILLET_ROUTINE)                                                            \
   }
@@ -364,7 +366,7 @@ void ExecutorContext::TexldLine(const Program& program, const Line& line) {
 
 // Lines of a step or of a whole straight-line program, in one place so that
 // the routines are compiled once for each build of the vectors.
-void ExecutorContext::RunLines(const Program& program, const Line* line, const Line* end) {
+void ExecutorContext::RunLines(const Program& program, const Line* line) {
   float* base = &regs_[0][0][0];
   const auto other = [this, &program](const Line& l) {
     if (l.code == LineCode(StepKind::kTexld, false, false)) TexldLine(program, l);
@@ -373,27 +375,19 @@ void ExecutorContext::RunLines(const Program& program, const Line* line, const L
 #if QUILLET_HAS_LANE_CLONES
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) {
-    RunThreadedAvx2(base, line, end, other);
+    RunThreadedAvx2(base, line, other);
     return;
   }
 #endif
-  RunThreaded(base, line, end, other);
+  RunThreaded(base, line, other);
 }
 
 void ExecutorContext::RunStep(const Program& program, const Step& step) {
-  const Line* first = program.lines.data() + step.first_line;
-  RunLines(program, first, first + step.line_count);
+  RunLines(program, program.lines.data() + step.first_line);
 }
 
 void ExecutorContext::RunStraight(const Program& program) {
-  if (!program.straight_lines.empty()) {
-    const Line* first = program.straight_lines.data();
-    RunLines(program, first, first + program.straight_lines.size());
-    executed_ = program.straight_length;
-    return;
-  }
-  const Line* first = program.lines.data();
-  RunLines(program, first, first + program.steps[program.straight_length].first_line);
+  RunLines(program, program.straight_lines.data());
   executed_ = program.straight_length;
 }
 

@@ -187,10 +187,12 @@ inline constexpr uint16_t LineCode(StepKind kind, bool modifiers, bool saturate,
                                (saturate ? 1 : 0));
 }
 inline constexpr int LineCount(uint16_t code) { return ((code >> 2) & 3) + 1; }
+// Ends a step's lines and the straight lines.
+inline constexpr uint16_t kEndLine = LineCode(StepKind::kGeneral, false, true);
 
 struct Step {
   StepKind kind = StepKind::kGeneral;
-  uint8_t line_count = 0;
+  uint8_t line_count = 0;  // without the end line
   uint32_t first_line = 0;  // in Program::lines
 };
 
@@ -240,14 +242,16 @@ struct Program {
   int minor = 0;
   std::vector<Instruction> code;
   std::vector<Step> steps;  // one for each record of code
-  std::vector<Line> lines;  // the steps' lines, in the order of code
+  // The steps' lines, in the order of code, each step's followed by an end
+  // line.
+  std::vector<Line> lines;
   // Records before the end when main is straight-line code (no flow control,
   // no predication) shorter than the instruction limit: every lane runs every
   // record, and no lane can reach the limit. 0: run record by record.
   uint32_t straight_length = 0;
-  // The lines of those records as a straight run takes them: reordered, and
-  // temporaries given registers of their own, where that keeps every value
-  // the same (empty: program.lines as they are).
+  // The lines of those records as a straight run takes them, then an end
+  // line: reordered, and temporaries given registers of their own, where
+  // that keeps every value the same.
   std::vector<Line> straight_lines;
   std::vector<InputDecl> inputs;
   std::vector<OutputDecl> outputs;

@@ -300,9 +300,9 @@ void MoveTo(Operand& o, int slot) {
 // every waiting line for each one placed.
 constexpr uint32_t kMaxScheduledLines = 512;
 
-std::vector<Line> ScheduleStraight(const Program& program, uint32_t line_count) {
-  if (line_count > kMaxScheduledLines) return {};
-  std::vector<Line> lines(program.lines.begin(), program.lines.begin() + line_count);
+// Empty where the lines stay in order.
+std::vector<Line> ScheduleStraight(const Program& program, std::vector<Line> lines) {
+  if (lines.size() > kMaxScheduledLines) return {};
   const int n = static_cast<int>(lines.size());
   std::vector<Access> access(n);
   for (int i = 0; i < n; ++i)
@@ -425,6 +425,9 @@ void BuildSteps(Program& program) {
     }
     step.line_count = static_cast<uint8_t>(program.lines.size() - step.first_line);
     program.steps.push_back(step);
+    Line end;
+    end.code = kEndLine;
+    program.lines.push_back(end);
   }
   program.straight_length = 0;
   program.straight_lines.clear();
@@ -432,8 +435,19 @@ void BuildSteps(Program& program) {
     const Instruction& in = program.code[pc];
     if (in.op == Op::kEnd) {
       if (pc <= program.instruction_limit) program.straight_length = pc;
-      if (program.straight_length > 0)
-        program.straight_lines = ScheduleStraight(program, program.steps[pc].first_line);
+      if (program.straight_length > 0) {
+        std::vector<Line> lines;
+        for (uint32_t k = 0; k < program.straight_length; ++k) {
+          const Step& step = program.steps[k];
+          lines.insert(lines.end(), program.lines.begin() + step.first_line,
+                       program.lines.begin() + step.first_line + step.line_count);
+        }
+        program.straight_lines = ScheduleStraight(program, lines);
+        if (program.straight_lines.empty()) program.straight_lines = std::move(lines);
+        Line end;
+        end.code = kEndLine;
+        program.straight_lines.push_back(end);
+      }
       return;
     }
     if (in.op >= Op::kIfBool || in.predicated) return;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "d3d9/shader/steps.h"
 #include "shader_test_util.h"
@@ -212,16 +213,40 @@ TEST(StepTest, SameBitsAsRecordByRecord) {
   }
 }
 
+// The steps' lines of a straight program, in the program's order.
+std::vector<Line> LinesInOrder(const Program& program) {
+  std::vector<Line> lines;
+  for (uint32_t k = 0; k < program.straight_length; ++k) {
+    const Step& step = program.steps[k];
+    lines.insert(lines.end(), program.lines.begin() + step.first_line,
+                 program.lines.begin() + step.first_line + step.line_count);
+  }
+  return lines;
+}
+
+bool SameLine(const Line& a, const Line& b) {
+  return a.code == b.code && a.mods == b.mods && a.dst == b.dst && a.src == b.src &&
+         a.swizzle == b.swizzle && a.record == b.record;
+}
+
 TEST(StepTest, StraightRunsReorderOnlyStraightLineCode) {
   auto chains = testing::Build(std::string(kHead) + kChains);
   ASSERT_TRUE(chains);
   ASSERT_GT(chains->straight_length, 0u);
-  EXPECT_EQ(chains->straight_lines.size(), chains->steps[chains->straight_length].first_line);
+  const std::vector<Line> in_order = LinesInOrder(*chains);
+  ASSERT_EQ(chains->straight_lines.size(), in_order.size() + 1);
+  EXPECT_EQ(chains->straight_lines.back().code, kEndLine);
+  bool moved = false;
+  for (size_t i = 0; i < in_order.size(); ++i) moved = moved || !SameLine(in_order[i], chains->straight_lines[i]);
+  EXPECT_TRUE(moved);
   // A general record (sincos) keeps the lines in the program's order.
   auto general = testing::Build(std::string(kHead) +
                                 "mul r0, v0, v1\nsincos r1.xy, v1.x\nadd r2, v1, v2\nmad oC0, r0, r1, r2\n");
   ASSERT_TRUE(general);
-  EXPECT_TRUE(general->straight_lines.empty());
+  const std::vector<Line> general_order = LinesInOrder(*general);
+  ASSERT_EQ(general->straight_lines.size(), general_order.size() + 1);
+  for (size_t i = 0; i < general_order.size(); ++i)
+    EXPECT_TRUE(SameLine(general_order[i], general->straight_lines[i])) << i;
 }
 
 TEST(StepTest, WhichRecordsBecomeSteps) {
