@@ -117,14 +117,14 @@ Device::Device(Direct3D* direct3d, HWND focus_window, DWORD behavior_flags,
   info.lockable = (params.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
   back_buffers_ = std::vector<Bound<Surface>>(params.BackBufferCount);
   for (auto& buffer : back_buffers_) {
-    buffer.Reset(new Surface(this, info, nullptr, 0, /*counted=*/false));
+    buffer.Reset(new Surface(this, info, nullptr, /*counted=*/false));
   }
   if (params.EnableAutoDepthStencil) {
     SurfaceInfo depth = info;
     depth.format = params.AutoDepthStencilFormat;
     depth.usage = D3DUSAGE_DEPTHSTENCIL;
     depth.lockable = IsLockableDepthFormat(depth.format);
-    auto_depth_stencil_.Reset(new Surface(this, depth, nullptr, 0, /*counted=*/false));
+    auto_depth_stencil_.Reset(new Surface(this, depth, nullptr, /*counted=*/false));
   }
   engine_ = std::make_unique<DrawEngine>();
   ResetState();

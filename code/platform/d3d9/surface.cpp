@@ -12,12 +12,11 @@ bool ValidLockRect(const RECT* rect, UINT width, UINT height) {
          static_cast<UINT>(rect->bottom) <= height;
 }
 
-Surface::Surface(Device* device, const SurfaceInfo& info, SampledTexture* container, UINT level,
+Surface::Surface(Device* device, const SurfaceInfo& info, SampledTexture* container,
                  bool counted)
     : Resource<IDirect3DSurface9>(device, ObjectKind::kSurface, counted && !container),
       info_(info),
-      container_(container),
-      level_(level) {
+      container_(container) {
   image_.format = info.format;
   image_.width = info.width;
   image_.height = info.height;

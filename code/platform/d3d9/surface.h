@@ -60,7 +60,7 @@ class Surface final : public Resource<IDirect3DSurface9> {
   // the device itself owns (the back buffer, the automatic depth buffer) is not `counted`: it
   // holds no reference on the device until the application takes one.
   Surface(Device* device, const SurfaceInfo& info, SampledTexture* container = nullptr,
-          UINT level = 0, bool counted = true);
+          bool counted = true);
   ~Surface() override;
 
   // IUnknown: a texture's level counts on its texture.
@@ -94,7 +94,6 @@ class Surface final : public Resource<IDirect3DSurface9> {
   SurfaceInfo info_;
   Image image_;
   SampledTexture* container_;
-  UINT level_;
   bool locked_ = false;
 };
 

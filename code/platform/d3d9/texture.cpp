@@ -21,7 +21,7 @@ std::unique_ptr<Surface> MakeLevel(Device* device, SampledTexture* container, UI
   info.pool = pool;
   info.lockable =
       !((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool == D3DPOOL_DEFAULT);
-  return std::make_unique<Surface>(device, info, container, level);
+  return std::make_unique<Surface>(device, info, container);
 }
 
 Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage,
