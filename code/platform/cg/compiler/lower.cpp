@@ -118,7 +118,9 @@ Value Lowerer::Neg(const Value& a) {
 Value Lowerer::Sub(const Value& a, const Value& b) { return Add(a, Neg(b)); }
 
 Value Lowerer::Trunc(const Value& a) {
-  return SelectGe(a, Floor(a), Neg(Floor(Neg(a))));
+  Value down = Floor(a);
+  Value up = Neg(Floor(Neg(a)));
+  return SelectGe(a, down, up);
 }
 
 Value Lowerer::SelectGe(const Value& c, const Value& a, const Value& b) {

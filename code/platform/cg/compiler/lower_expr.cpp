@@ -168,7 +168,8 @@ Value Lowerer::Binary(const Expr* e) {
       if (integer) return Sub(a, MulC(b, Trunc(MulC(Div(a, b), Lit(1.000001f)))));
       // fmod: the remainder takes the sign of a.
       Value q = Div(a, b);
-      Value f = MulC(Frc(Abs(q)), Abs(b));
+      Value whole = Frc(Abs(q));
+      Value f = MulC(whole, Abs(b));
       return SelectGe(q, f, Neg(f));
     }
     case Op::kLess: return Less(a, b);
@@ -230,7 +231,8 @@ Value Lowerer::Assign(const Expr* e) {
         if (integer) {
           v = Sub(old, MulC(rhs, Trunc(MulC(q, Lit(1.000001f)))));
         } else {
-          Value f = MulC(Frc(Abs(q)), Abs(rhs));
+          Value whole = Frc(Abs(q));
+          Value f = MulC(whole, Abs(rhs));
           v = SelectGe(q, f, Neg(f));
         }
         break;

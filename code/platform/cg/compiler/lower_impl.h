@@ -165,7 +165,10 @@ class Lowerer {
 
  public:
   // Component-wise helpers over values of any length (split into groups of four); sources
-  // of one slot are broadcast. Public for the intrinsic files' free helpers.
+  // of one slot are broadcast. Public for the intrinsic files' free helpers. Each call emits
+  // its instructions as it runs, so where two operands of one call would each emit, name them
+  // first, in order: C++ leaves the order of a call's arguments open, and the listing must not
+  // depend on the compiler that built this one.
   Value Map(IrOp op, std::initializer_list<const Value*> sources, size_t n, bool sat = false);
   Value Scalar(IrOp op, const Value& a, const Value* b = nullptr);  // rcp, rsq, exp, log, pow
   Value Add(const Value& a, const Value& b) { return Map(IrOp::kAdd, {&a, &b}, Len(a, b)); }

@@ -49,7 +49,11 @@ namespace {
 
 Value Determinant(Lowerer& l, const Value& m, int n) {
   if (n == 1) return {m[0]};
-  if (n == 2) return l.Sub(l.MulC({m[0]}, {m[3]}), l.MulC({m[1]}, {m[2]}));
+  if (n == 2) {
+    Value ad = l.MulC({m[0]}, {m[3]});
+    Value bc = l.MulC({m[1]}, {m[2]});
+    return l.Sub(ad, bc);
+  }
   Value total = l.Lit(0);
   for (int c = 0; c < n; ++c) {
     Value minor;
@@ -83,7 +87,8 @@ Value Atan2(Lowerer& l, const Value& y, const Value& x) {
   p = l.Mad(p, t2, l.Lit(-0.332994597f));
   p = l.Mad(p, t2, l.Lit(0.999995630f));
   p = l.MulC(p, t);
-  p = l.SelectGe(l.Sub(ax, ay), p, l.Sub(l.Lit(1.570796327f), p));
+  Value steep = l.Sub(ax, ay);
+  p = l.SelectGe(steep, p, l.Sub(l.Lit(1.570796327f), p));
   p = l.SelectGe(x, p, l.Sub(l.Lit(kPi), p));
   return l.SelectGe(y, p, l.Neg(p));
 }
@@ -163,13 +168,18 @@ Value Lowerer::Intrinsic_(const Expr* e) {
     case Intrinsic::kClamp: return Min(Max(arg(0), arg(1)), arg(2));
     case Intrinsic::kCos: return sincos(arg(0), false);
     case Intrinsic::kSin: return sincos(arg(0), true);
-    case Intrinsic::kTan: return MulC(sincos(arg(0), true), Rcp(sincos(arg(0), false)));
+    case Intrinsic::kTan: {
+      Value s = sincos(arg(0), true);
+      Value c = sincos(arg(0), false);
+      return MulC(s, Rcp(c));
+    }
     case Intrinsic::kCosh: case Intrinsic::kSinh: case Intrinsic::kTanh: {
       Value ep = Scalar(IrOp::kExp, MulC(arg(0), Lit(kLog2E)));
       Value en = Scalar(IrOp::kExp, MulC(arg(0), Lit(-kLog2E)));
       if (o.intrinsic == Intrinsic::kCosh) return MulC(Add(ep, en), Lit(0.5f));
       if (o.intrinsic == Intrinsic::kSinh) return MulC(Sub(ep, en), Lit(0.5f));
-      return MulC(Sub(ep, en), Rcp(Add(ep, en)));
+      Value num = Sub(ep, en);
+      return MulC(num, Rcp(Add(ep, en)));
     }
     case Intrinsic::kCross: {
       Vec x(3), y(3);
@@ -195,7 +205,8 @@ Value Lowerer::Intrinsic_(const Expr* e) {
         return Map(o.intrinsic == Intrinsic::kDdx ? IrOp::kDsx : IrOp::kDsy, {&v}, v.size());
       Value dx = Map(IrOp::kDsx, {&v}, v.size());
       Value dy = Map(IrOp::kDsy, {&v}, v.size());
-      return Add(Abs(dx), Abs(dy));
+      Value adx = Abs(dx);
+      return Add(adx, Abs(dy));
     }
     case Intrinsic::kDegrees: return MulC(arg(0), Lit(180.0f / kPi));
     case Intrinsic::kRadians: return MulC(arg(0), Lit(kPi / 180.0f));
@@ -220,7 +231,8 @@ Value Lowerer::Intrinsic_(const Expr* e) {
     case Intrinsic::kFloor: return Floor(arg(0));
     case Intrinsic::kFmod: {
       Value q = Div(arg(0), arg(1));
-      Value f = MulC(Frc(Abs(q)), Abs(arg(1)));
+      Value whole = Frc(Abs(q));
+      Value f = MulC(whole, Abs(arg(1)));
       return SelectGe(q, f, Neg(f));
     }
     case Intrinsic::kFrac: return Frc(arg(0));
@@ -241,14 +253,17 @@ Value Lowerer::Intrinsic_(const Expr* e) {
     case Intrinsic::kIsnan: {
       // NaN fails both comparisons.
       Value ax = Abs(arg(0));
-      return Not(Max(Less(ax, Lit(0)), GreaterEq(ax, Lit(0))));
+      Value below = Less(ax, Lit(0));
+      Value rest = GreaterEq(ax, Lit(0));
+      return Not(Max(below, rest));
     }
     case Intrinsic::kLerp: return Map(IrOp::kLrp, {&arg(2), &arg(1), &arg(0)}, n);
     case Intrinsic::kLit: {
       Value ndotl = arg(0), ndoth = arg(1), m = arg(2);
       Value diffuse = Max(ndotl, Lit(0));
       Value specular = Scalar(IrOp::kPow, Max(ndoth, Lit(0)), &m);
-      Value off = Max(Less(ndotl, Lit(0)), Less(ndoth, Lit(0)));
+      Value dark = Less(ndotl, Lit(0));
+      Value off = Max(dark, Less(ndoth, Lit(0)));
       specular = Select(off, Lit(0), specular);
       return {Slot::Lit(1), diffuse[0], specular[0], Slot::Lit(1)};
     }
@@ -291,9 +306,12 @@ Value Lowerer::Intrinsic_(const Expr* e) {
       const Value& nn = arg(1);
       const Value& eta = arg(2);
       Value d = Dot(nn, i);
-      Value k = Sub(Lit(1), MulC(MulC(eta, eta), Sub(Lit(1), MulC(d, d))));
-      Value t = Add(MulC(eta, d), Sqrt(Max(k, Lit(0))));
-      Value r = Sub(MulC(eta, i), MulC(t, nn));
+      Value eta2 = MulC(eta, eta);
+      Value k = Sub(Lit(1), MulC(eta2, Sub(Lit(1), MulC(d, d))));
+      Value ed = MulC(eta, d);
+      Value t = Add(ed, Sqrt(Max(k, Lit(0))));
+      Value ei = MulC(eta, i);
+      Value r = Sub(ei, MulC(t, nn));
       return SelectGe(k, r, Lit(0, r.size()));
     }
     case Intrinsic::kRound: return Floor(Add(arg(0), Lit(0.5f)));
@@ -310,8 +328,10 @@ Value Lowerer::Intrinsic_(const Expr* e) {
       return {};
     }
     case Intrinsic::kSmoothstep: {
-      Value t = Sat(Div(Sub(arg(2), arg(0)), Sub(arg(1), arg(0))));
-      return MulC(MulC(t, t), Mad(t, Lit(-2), Lit(3)));
+      Value from = Sub(arg(2), arg(0));
+      Value t = Sat(Div(from, Sub(arg(1), arg(0))));
+      Value t2 = MulC(t, t);
+      return MulC(t2, Mad(t, Lit(-2), Lit(3)));
     }
     case Intrinsic::kSqrt: return Sqrt(arg(0));
     case Intrinsic::kStep: return GreaterEq(arg(1), arg(0));
