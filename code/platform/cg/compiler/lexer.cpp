@@ -1,6 +1,7 @@
 #include "cg/compiler/lexer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -8,16 +9,38 @@ namespace cg::compiler {
 
 namespace {
 
-bool IsIdentStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+// Character classes, one table lookup per byte: the scanning loops run over every byte of the
+// program, so the tests must stay a load and a mask.
+enum : uint8_t {
+  kIdentStartClass = 1,
+  kDigitClass = 2,
+  kSpaceClass = 4,    // space, tab, vertical tab, form feed
+  kNewlineClass = 8,  // LF, CR
+  kHexClass = 16,
+};
+
+constexpr std::array<uint8_t, 256> kCharClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] |= kIdentStartClass;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] |= kIdentStartClass;
+  table['_'] |= kIdentStartClass;
+  for (int c = '0'; c <= '9'; ++c) table[c] |= kDigitClass | kHexClass;
+  for (int c = 'a'; c <= 'f'; ++c) table[c] |= kHexClass;
+  for (int c = 'A'; c <= 'F'; ++c) table[c] |= kHexClass;
+  for (char c : {' ', '\t', '\v', '\f'}) table[static_cast<unsigned char>(c)] |= kSpaceClass;
+  for (char c : {'\n', '\r'}) table[static_cast<unsigned char>(c)] |= kNewlineClass;
+  return table;
+}();
+
+inline bool HasClass(char c, uint8_t mask) {
+  return (kCharClass[static_cast<unsigned char>(c)] & mask) != 0;
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-bool IsIdentChar(char c) { return IsIdentStart(c) || IsDigit(c); }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-bool IsNewline(char c) { return c == '\n' || c == '\r'; }
+inline bool IsIdentStart(char c) { return HasClass(c, kIdentStartClass); }
+inline bool IsDigit(char c) { return HasClass(c, kDigitClass); }
+inline bool IsHexDigit(char c) { return HasClass(c, kHexClass); }
+inline bool IsIdentChar(char c) { return HasClass(c, kIdentStartClass | kDigitClass); }
+inline bool IsSpace(char c) { return HasClass(c, kSpaceClass); }
+inline bool IsNewline(char c) { return HasClass(c, kNewlineClass); }
 
 struct Scanned {
   TokenKind kind = TokenKind::kUnknown;
@@ -227,7 +250,7 @@ Scanned ScanToken(std::string_view t, size_t pos) {
 }  // namespace
 
 Lexer::Lexer(SourceManager& sources, uint32_t file, DiagnosticSink& sink)
-    : sources_(sources), sink_(sink), file_(file) {
+    : sources_(sources), sink_(sink), file_(file), line_starts_(&sources.File(file).line_starts) {
   std::string_view original = sources.File(file).text;
   size_t first = std::string_view::npos;
   for (size_t i = original.find('\\'); i != std::string_view::npos && i + 1 < original.size();
@@ -266,7 +289,7 @@ SourceLocation Lexer::Loc(size_t offset) const {
     if (it != splices_.begin()) removed = std::prev(it)->second;
   }
   uint32_t original = static_cast<uint32_t>(offset) + removed;
-  const std::vector<uint32_t>& starts = sources_.File(file_).line_starts;
+  const std::vector<uint32_t>& starts = *line_starts_;
   if (line_index_ >= starts.size() || starts[line_index_] > original) line_index_ = 0;
   while (line_index_ + 1 < starts.size() && starts[line_index_ + 1] <= original) ++line_index_;
   return SourceLocation{file_, line_index_ + 1, original - starts[line_index_] + 1, 0};
@@ -319,11 +342,22 @@ Token Lexer::Next() {
     return token;
   }
   at_line_start_ = false;
-  Scanned s = ScanToken(text_, pos_);
+  const size_t start = pos_;
+  if (IsIdentStart(text_[start])) {
+    // Names and keywords, most of the tokens, straight here: they have no error to report.
+    size_t p = start + 1;
+    while (p < text_.size() && IsIdentChar(text_[p])) ++p;
+    token.text = text_.substr(start, p - start);
+    token.kind = KeywordKind(token.text);
+    pos_ = p;
+    token.loc = Loc(start);
+    return token;
+  }
+  Scanned s = ScanToken(text_, start);
   token.kind = s.kind;
-  token.text = text_.substr(pos_, s.end - pos_);
-  token.loc = Loc(pos_);
-  if (!s.error.empty()) Report(pos_, std::move(s.error));
+  token.text = text_.substr(start, s.end - start);
+  token.loc = Loc(start);
+  if (!s.error.empty()) Report(start, std::move(s.error));
   pos_ = s.end;
   return token;
 }

@@ -39,6 +39,7 @@ class Lexer {
   SourceManager& sources_;
   DiagnosticSink& sink_;
   uint32_t file_;
+  const std::vector<uint32_t>* line_starts_;  // the file's line table, fixed once it is added
   std::string_view text_;  // splice-free text
   // Offsets in text_ at which a splice was removed, with the bytes removed up to there.
   std::vector<std::pair<uint32_t, uint32_t>> splices_;

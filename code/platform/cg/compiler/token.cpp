@@ -20,6 +20,45 @@ constexpr KeywordEntry kKeywords[] = {
 #undef QUILLET_CG_ENTRY
 };
 
+// Keywords by length and first letter: a name is compared with at most a few of them, all of
+// its own length.
+constexpr size_t kShortestKeyword = 2;
+constexpr size_t kLongestKeyword = 8;
+constexpr size_t kKeywordsPerSlot = 3;
+constexpr uint8_t kNoKeyword = 0xFF;
+
+constexpr size_t KeywordSlot(size_t length, char first) {
+  return (length - kShortestKeyword) * 26 + static_cast<size_t>(first - 'a');
+}
+
+using KeywordSlots =
+    std::array<std::array<uint8_t, kKeywordsPerSlot>, (kLongestKeyword - kShortestKeyword + 1) * 26>;
+
+constexpr bool KeywordsFitSlots() {
+  KeywordSlots counts{};
+  for (const KeywordEntry& entry : kKeywords) {
+    if (entry.text.size() < kShortestKeyword || entry.text.size() > kLongestKeyword ||
+        entry.text[0] < 'a' || entry.text[0] > 'z') {
+      return false;
+    }
+    if (++counts[KeywordSlot(entry.text.size(), entry.text[0])][0] > kKeywordsPerSlot) return false;
+  }
+  return true;
+}
+static_assert(KeywordsFitSlots(), "a keyword outside the slot table");
+
+constexpr KeywordSlots kKeywordSlots = [] {
+  KeywordSlots slots{};
+  for (auto& slot : slots) slot.fill(kNoKeyword);
+  for (size_t i = 0; i < std::size(kKeywords); ++i) {
+    auto& slot = slots[KeywordSlot(kKeywords[i].text.size(), kKeywords[i].text[0])];
+    size_t free = 0;
+    while (slot[free] != kNoKeyword) ++free;
+    slot[free] = static_cast<uint8_t>(i);
+  }
+  return slots;
+}();
+
 constexpr std::string_view kNames[] = {
     "end of file", "identifier", "integer literal", "floating-point literal", "string literal",
     "character literal", "header name", "unknown character",
@@ -30,27 +69,22 @@ constexpr std::string_view kNames[] = {
 
 }  // namespace
 
-bool Token::IsKeyword() const {
-  return kind >= TokenKind::kIf && kind <= TokenKind::kUnpacked;
-}
-
 std::string_view TokenKindName(TokenKind kind) {
   size_t index = static_cast<size_t>(kind);
   return index < std::size(kNames) ? kNames[index] : "token";
 }
 
 TokenKind KeywordKind(std::string_view text) {
-  // Keywords bucketed by first letter, built once: an identifier costs a few compares.
-  static const auto buckets = [] {
-    std::array<std::vector<KeywordEntry>, 26> b;
-    for (const KeywordEntry& entry : kKeywords) b[static_cast<size_t>(entry.text[0] - 'a')].push_back(entry);
-    return b;
-  }();
-  if (text.size() < 2 || text.size() > 8 || text[0] < 'a' || text[0] > 'z') {
+  if (text.size() < kShortestKeyword || text.size() > kLongestKeyword || text[0] < 'a' ||
+      text[0] > 'z') {
     return TokenKind::kIdentifier;
   }
-  for (const KeywordEntry& entry : buckets[static_cast<size_t>(text[0] - 'a')]) {
-    if (entry.text == text) return entry.kind;
+  for (uint8_t index : kKeywordSlots[KeywordSlot(text.size(), text[0])]) {
+    if (index == kNoKeyword) break;
+    const KeywordEntry& entry = kKeywords[index];
+    if (std::char_traits<char>::compare(entry.text.data(), text.data(), text.size()) == 0) {
+      return entry.kind;
+    }
   }
   return TokenKind::kIdentifier;
 }

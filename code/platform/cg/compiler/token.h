@@ -120,7 +120,7 @@ struct Token {
   SourceLocation loc;
 
   bool Is(TokenKind k) const { return kind == k; }
-  bool IsKeyword() const;
+  bool IsKeyword() const { return kind >= TokenKind::kIf && kind <= TokenKind::kUnpacked; }
 };
 
 // "identifier", "integer literal", or the spelling in quotes for keywords and punctuators.
