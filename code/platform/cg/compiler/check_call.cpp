@@ -42,7 +42,7 @@ void Checker::CheckProfileIntrinsic(const Expr* e, const Overload& overload) {
   if (options_.profile != Profile::kVs30) return;
   Intrinsic i = overload.intrinsic;
   std::string name(IntrinsicName(i));
-  if (i == Intrinsic::kDdx || i == Intrinsic::kDdy || i == Intrinsic::kFwidth) {
+  if (i == Intrinsic::kDdx || i == Intrinsic::kDdy || i == Intrinsic::kFwidth || i == Intrinsic::kClip) {
     Error(e->loc, "'" + name + "' is only available in pixel programs");
   } else if (IsTextureIntrinsic(i) && overload.texture_form != TextureForm::kLod) {
     std::string lod = name;

@@ -166,6 +166,26 @@ Value Lowerer::Intrinsic_(const Expr* e) {
     }
     case Intrinsic::kCeil: return Neg(Floor(Neg(arg(0))));
     case Intrinsic::kClamp: return Min(Max(arg(0), arg(1)), arg(2));
+    case Intrinsic::kClip: {
+      // Kills the pixel where any component is negative (and this call runs).
+      if (checked_.profile != Profile::kPs30) break;
+      const Value& x = arg(0);
+      const Slot active = Active();
+      if (active.IsLit(0)) return {};
+      if (x.size() <= 3 && active.IsLit(1)) {
+        // texkill tests x, y and z itself.
+        Vec v(4);
+        for (int i = 0; i < 4; ++i) v[i] = x[std::min<size_t>(static_cast<size_t>(i), x.size() - 1)];
+        b_.Texkill(v);
+        return {};
+      }
+      Value negative = Less(x, Lit(0));
+      Value kill = {negative[0]};
+      for (size_t i = 1; i < negative.size(); ++i) kill = Max(kill, {negative[i]});
+      if (!active.IsLit(1)) kill = MulC(kill, {active});
+      b_.Texkill(Vec::Splat(kill[0].Negated(), 4));
+      return {};
+    }
     case Intrinsic::kCos: return sincos(arg(0), false);
     case Intrinsic::kSin: return sincos(arg(0), true);
     case Intrinsic::kTan: {

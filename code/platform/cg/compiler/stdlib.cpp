@@ -92,6 +92,7 @@ void AddMath(Builder& add) {
       add.Add(Intrinsic::kModf, t, {t, t}, 0b10);
       add.Add(Intrinsic::kSincos, b.Void(), {t, t, t}, 0b110);
     }
+    for (const Type* t : Shapes(s, /*with_matrices=*/false)) add.Add(Intrinsic::kClip, b.Void(), {t});
   }
   // Reductions take any scalar kind, bool included.
   for (ScalarKind s : {ScalarKind::kBool, ScalarKind::kFloat, ScalarKind::kHalf,

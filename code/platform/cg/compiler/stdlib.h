@@ -23,7 +23,8 @@ namespace cg::compiler {
 
 #define QUILLET_CG_INTRINSICS(X)                                                              \
   X(kAbs, "abs") X(kAcos, "acos") X(kAll, "all") X(kAny, "any") X(kAsin, "asin")             \
-  X(kAtan, "atan") X(kAtan2, "atan2") X(kCeil, "ceil") X(kClamp, "clamp") X(kCos, "cos")      \
+  X(kAtan, "atan") X(kAtan2, "atan2") X(kCeil, "ceil") X(kClamp, "clamp") X(kClip, "clip")    \
+  X(kCos, "cos")                                                                              \
   X(kCosh, "cosh") X(kCross, "cross") X(kDdx, "ddx") X(kDdy, "ddy") X(kDegrees, "degrees")    \
   X(kDeterminant, "determinant") X(kDistance, "distance") X(kDot, "dot") X(kExp, "exp")       \
   X(kExp2, "exp2") X(kFaceforward, "faceforward") X(kFloor, "floor") X(kFmod, "fmod")         \

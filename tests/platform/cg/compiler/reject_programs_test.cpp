@@ -82,6 +82,7 @@ const RejectCase kCases[] = {
     {"vertex_program_texture_and_discard", kVs,
      "sampler2D s;\nfloat4 main(float4 p : POSITION) : POSITION {\n"
      "  if (p.x < 0) discard;\n  return p + tex2D(s, p.xy) + ddx(p);\n}\n"},
+    {"vertex_program_clip", kVs, "float4 main(float4 p : POSITION) : POSITION { clip(p); return p; }\n"},
     {"matrix_times_vector_operator", kVs,
      "float4x4 m;\nfloat4 main(float4 p : POSITION) : POSITION { return m * p; }\n"},
     {"redefinitions", kPs,
