@@ -40,7 +40,7 @@ const CallCase kCalls[] = {
     {"ddx(f2)", "float2"}, {"ddy(f)", "float"}, {"fwidth(f3)", "float3"},
     {"all(b3)", "bool"}, {"any(f4)", "bool"}, {"all(m33)", "bool"},
     // Out parameters.
-    {"frexp(f3, f3)", "float3"}, {"modf(f, f)", "float"}, {"sincos(f2, f2, f2)", "void"},
+    {"frexp(f3, f3)", "float3"}, {"modf(f, f)", "float"}, {"sincos(f2, f2, f2)", "void"}, {"clip(f3)", "void"},
     // Geometry.
     {"dot(f3, f3)", "float"}, {"dot(h3, h3)", "half"}, {"length(f2)", "float"},
     {"distance(f3, f3)", "float"}, {"normalize(f3)", "float3"}, {"reflect(f3, f3)", "float3"},
