@@ -494,14 +494,15 @@ bool ParseSemantic(std::string_view text, Semantic* semantic) {
     if (upper.size() - digits > 2) return false;
     index = std::stoi(upper.substr(digits));
   }
+  // The profiles' short spellings.
   if (name == "WPOS") name = "VPOS";
   if (name == "HPOS") name = "POSITION";
+  if (name == "COL") name = "COLOR";
+  if (name == "TEX") name = "TEXCOORD";
   if (name == "DIFFUSE" || name == "SPECULAR") {
     if (digits != upper.size()) return false;
     *semantic = {Usage::kColor, name == "DIFFUSE" ? 0 : 1};
     return true;
-  }
-  if (name == "TEXCOORD" || name == "COLOR" || name == "POSITION") {
   }
   for (size_t i = 0; i < std::size(kUsageNames); ++i) {
     if (kUsageNames[i] == name) {

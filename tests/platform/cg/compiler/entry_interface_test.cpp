@@ -55,6 +55,15 @@ const EntryCase kCases[] = {
      "in float2 pix : VPOS0\n"
      "in float face : FACE0\n"
      "out float4 return : COLOR0\n"},
+    {"short_spellings_of_the_profiles", "vs_3_0",
+     "void main(float4 p : POSITION, float4 c : COL, float2 uv : TEX3, out float4 h : HPOS,\n"
+     "          out float4 oc : COL1, out float2 ouv : TEX0) { h = p; oc = c; ouv = uv; }\n",
+     "in float4 p : POSITION0\n"
+     "in float4 c : COLOR0\n"
+     "in float2 uv : TEXCOORD3\n"
+     "out float4 h : POSITION0\n"
+     "out float4 oc : COLOR1\n"
+     "out float2 ouv : TEXCOORD0\n"},
     {"struct_semantic_gives_consecutive_resources", "ps_3_0",
      "struct In { float2 a; float3 b; float4 c : COLOR1; float2x4 m; };\n"
      "float4 main(In IN : TEXCOORD2) : COLOR { return IN.a.x + IN.b.y + IN.c + IN.m[1]; }\n",
