@@ -9,6 +9,8 @@
 // memory without end.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -105,6 +107,7 @@ class Preprocessor {
   void Define(const Token& directive, const std::vector<Token>& line);
   void Undefine(const Token& directive, const std::vector<Token>& line);
   Macro* Find(std::string_view name);
+  void AddMacro(Macro& macro);
   bool CollectArguments(const Macro& macro, const PPToken& name,
                         std::vector<std::vector<PPToken>>& args);
   void Expand(Macro& macro, const PPToken& name, std::vector<std::vector<PPToken>> args);
@@ -131,6 +134,9 @@ class Preprocessor {
 
   std::deque<Macro> macro_store_;  // never shrinks: contexts may point at an #undef'd macro
   std::unordered_map<std::string_view, Macro*> macros_;
+  // Per first byte (low six bits), a bit per name length (low six bits) of every macro ever
+  // defined; #undef leaves its bit, so a set bit only means "look in macros_".
+  std::array<uint64_t, 64> name_shapes_{};
   std::unordered_set<std::string> once_files_;
   size_t work_ = 0;
   size_t total_source_ = 0;

@@ -25,7 +25,21 @@ bool SameDefinition(const Macro& a, const Macro& b) {
 
 }  // namespace
 
+void Preprocessor::AddMacro(Macro& macro) {
+  macros_[macro.name] = &macro;
+  if (!macro.name.empty()) {
+    name_shapes_[static_cast<unsigned char>(macro.name[0]) & 63] |=
+        uint64_t{1} << (macro.name.size() & 63);
+  }
+}
+
 Macro* Preprocessor::Find(std::string_view name) {
+  // Most names are no macro's: a name whose first letter and length no macro has ever had is
+  // answered without hashing it.
+  if (name.empty() ||
+      !(name_shapes_[static_cast<unsigned char>(name[0]) & 63] >> (name.size() & 63) & 1)) {
+    return nullptr;
+  }
   auto it = macros_.find(name);
   return it == macros_.end() ? nullptr : it->second;
 }
@@ -134,7 +148,7 @@ void Preprocessor::Define(const Token& directive, const std::vector<Token>& line
     }
   }
   Macro& stored = macro_store_.emplace_back(std::move(m));
-  macros_[stored.name] = &stored;
+  AddMacro(stored);
 }
 
 void Preprocessor::Undefine(const Token& directive, const std::vector<Token>& line) {

@@ -52,7 +52,7 @@ Preprocessor::Preprocessor(const PreprocessRequest& request, SourceManager& sour
     Macro& m = macro_store_.emplace_back();
     m.name = name;
     m.builtin = builtin;
-    macros_[m.name] = &m;
+    AddMacro(m);
   }
 }
 

@@ -237,14 +237,16 @@ StandardLibrary::StandardLibrary() {
     ranges_[static_cast<size_t>(overloads_[i].intrinsic)] = {i, j};
     i = j;
   }
-  for (size_t i = 0; i < static_cast<size_t>(Intrinsic::kCount); ++i)
-    by_name_.emplace(kIntrinsicNames[i], static_cast<Intrinsic>(i));
+  for (size_t i = 0; i < static_cast<size_t>(Intrinsic::kCount); ++i) {
+    std::string_view name = kIntrinsicNames[i];
+    if (!by_name_.Find(name)) by_name_.Set(name, static_cast<Intrinsic>(i));
+  }
 }
 
 std::span<const Overload> StandardLibrary::Find(std::string_view name) const {
-  auto it = by_name_.find(name);
-  if (it == by_name_.end()) return {};
-  auto [begin, end] = ranges_[static_cast<size_t>(it->second)];
+  const Intrinsic* intrinsic = by_name_.Find(name);
+  if (!intrinsic) return {};
+  auto [begin, end] = ranges_[static_cast<size_t>(*intrinsic)];
   return std::span<const Overload>(overloads_).subspan(begin, end - begin);
 }
 

@@ -14,7 +14,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "cg/compiler/types.h"
@@ -99,7 +98,7 @@ class StandardLibrary {
   StandardLibrary();
   std::vector<Overload> overloads_;  // grouped by intrinsic, in enum order
   std::vector<std::pair<size_t, size_t>> ranges_;  // per intrinsic: [begin, end)
-  std::unordered_map<std::string_view, Intrinsic> by_name_;
+  NameTable<Intrinsic> by_name_;
 };
 
 }  // namespace cg::compiler

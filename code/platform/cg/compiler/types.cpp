@@ -32,7 +32,9 @@ const BuiltinTypes& BuiltinTypes::Get() {
 
 BuiltinTypes::BuiltinTypes() {
   auto add = [this](std::string name, const Type* type) {
-    by_name_[names_.emplace_back(std::move(name))] = type;
+    const std::string& stored = names_.emplace_back(std::move(name));
+    by_name_[stored] = type;
+    lookup_.Set(stored, type);
   };
   error_.kind = TypeKind::kError;
   void_.kind = TypeKind::kVoid;
@@ -93,8 +95,8 @@ const Type* BuiltinTypes::WithScalar(const Type* shape, ScalarKind s) const {
 }
 
 const Type* BuiltinTypes::Lookup(std::string_view name) const {
-  auto it = by_name_.find(name);
-  return it == by_name_.end() ? nullptr : it->second;
+  const Type* const* type = lookup_.Find(name);
+  return type ? *type : nullptr;
 }
 
 std::vector<std::string_view> BuiltinTypes::Names() const {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cg/compiler/name_table.h"
+
 namespace cg::compiler {
 
 struct StructDecl;
@@ -103,7 +105,8 @@ class BuiltinTypes {
   Type matrices_[kScalarKindCount][4][4];
   Type samplers_[kSamplerKindCount];
   std::deque<std::string> names_;  // storage for by_name_'s keys
-  std::unordered_map<std::string_view, const Type*> by_name_;
+  std::unordered_map<std::string_view, const Type*> by_name_;  // in the order Names gives
+  NameTable<const Type*> lookup_;  // the same names, for Lookup
 };
 
 // The types one program declares: its arrays and structs.
