@@ -35,7 +35,10 @@ size_t EncodeParameters(const Instruction& ins, std::span<uint32_t, 15> out) {
   return n;
 }
 
-Writer::Writer(Version version) : version_(version) { tokens_.push_back(EncodeVersion(version)); }
+Writer::Writer(Version version) : version_(version) {
+  tokens_.reserve(256);  // most programs fit; the rest grow from there
+  tokens_.push_back(EncodeVersion(version));
+}
 
 void Writer::Add(const Instruction& ins) {
   std::array<uint32_t, 15> params{};

@@ -95,6 +95,8 @@ class Builder {
   explicit Builder(IrProgram& program) : program_(program) {
     program_.code.reserve(64);
     program_.values.reserve(64);
+    program_.literals.reserve(16);
+    program_.literal_used.reserve(16);
     cse_.assign(128, 0);
   }
 

@@ -40,6 +40,7 @@ RegisterAssignment AllocateRegisters(const IrProgram& p, const std::vector<uint8
       if (start[v] != kUnset && start[v] < s && end[v] >= s && end[v] < e) end[v] = e;
 
   std::vector<uint32_t> order;
+  order.reserve(n);
   for (uint32_t v = 0; v < n; ++v)
     if (start[v] != kUnset && !(skip && (*skip)[v])) order.push_back(v);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
@@ -49,6 +50,8 @@ RegisterAssignment AllocateRegisters(const IrProgram& p, const std::vector<uint8
   out.reg.assign(n, -1);
   std::vector<uint32_t> busy_until;  // per register: the last instruction it is live at
   std::vector<bool> busy;
+  busy_until.reserve(32);  // the registers a shader model 3 program has
+  busy.reserve(32);
   uint32_t in_use = 0;
   for (uint32_t v : order) {
     int chosen = -1;
