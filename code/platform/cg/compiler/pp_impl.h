@@ -84,6 +84,8 @@ class Preprocessor {
 
  private:
   // Input.
+  // Appends a token to the output, or stops the run when the output is full.
+  bool Emit(const PPToken& t, std::vector<Token>& out);
   bool NextRaw(PPToken& out);
   bool NextExpanded(PPToken& out);
   bool NextIsLParen();

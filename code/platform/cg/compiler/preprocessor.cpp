@@ -77,13 +77,23 @@ std::vector<Token> Preprocessor::Run() {
   out.reserve(sources_.File(main_id).text.size() / 4 + 16);
 
   PPToken t;
-  while (!aborted_ && !sink_.Stopped() && NextExpanded(t)) {
-    if (out.size() >= kMaxOutputTokens) {
-      Abort(t.tok.loc, "program too large after preprocessing (more than " +
-                           std::to_string(kMaxOutputTokens) + " tokens)");
-      break;
+  while (!aborted_ && !sink_.Stopped()) {
+    if (contexts_.empty() && !list_mode_ && !files_.empty() && !files_.back().peeked) {
+      // Most tokens come straight from the file and are neither a directive nor a macro's
+      // name: they go out here; any other is handed to NextExpanded as the file's next token.
+      FileState& f = files_.back();
+      Token tok = f.lexer->Next();
+      const bool directive = tok.kind == TokenKind::kHash && tok.at_line_start;
+      if (tok.kind == TokenKind::kEndOfFile || directive || (IsIdentLike(tok) && Find(tok.text))) {
+        f.peeked = tok;
+      } else {
+        t.tok = tok;
+        t.no_expand = false;
+        if (!Emit(t, out)) break;
+        continue;
+      }
     }
-    out.push_back(t.tok);
+    if (!NextExpanded(t) || !Emit(t, out)) break;
   }
   // Whatever stopped the run, leave no macro disabled and no file open.
   for (Context& c : contexts_) {
@@ -96,6 +106,16 @@ std::vector<Token> Preprocessor::Run() {
   eof.loc = sources_.LocationOf(main_id, static_cast<uint32_t>(main.text.size()));
   out.push_back(eof);
   return out;
+}
+
+bool Preprocessor::Emit(const PPToken& t, std::vector<Token>& out) {
+  if (out.size() >= kMaxOutputTokens) {
+    Abort(t.tok.loc, "program too large after preprocessing (more than " +
+                         std::to_string(kMaxOutputTokens) + " tokens)");
+    return false;
+  }
+  out.push_back(t.tok);
+  return true;
 }
 
 bool Preprocessor::PushFile(std::string path, std::string text, SourceLocation included_from) {
