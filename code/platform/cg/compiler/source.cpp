@@ -8,8 +8,11 @@ namespace cg::compiler {
 namespace {
 
 std::vector<uint32_t> BuildLineStarts(std::string_view text) {
-  std::vector<uint32_t> starts{0};
-  if (text.find('\r') == std::string_view::npos) {
+  std::vector<uint32_t> starts;
+  starts.reserve(text.size() / 32 + 2);  // room for lines of usual length, without counting them
+  starts.push_back(0);
+  const bool has_cr = text.find('\r') != std::string_view::npos;
+  if (!has_cr) {
     // The usual text: newlines found a block at a time.
     for (size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
       starts.push_back(static_cast<uint32_t>(i + 1));
