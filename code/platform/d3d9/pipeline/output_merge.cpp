@@ -103,6 +103,41 @@ template <bool kOpaque>
   }
 }
 
+// The lanes of the pixels drawn in one row of four quads side by side (`shift` 0: their top
+// row, 2: their bottom row), all ones there.
+[[gnu::always_inline]] inline U8 DrawnRow(const std::uint8_t* coverage, int shift) {
+  unsigned bits = 0;
+  for (int k = 0; k < 4; ++k) bits |= ((coverage[k] >> shift) & 3u) << (2 * k);
+  return reinterpret_cast<U8>((Splat8(bits) & U8{1, 2, 4, 8, 16, 32, 64, 128}) != 0);
+}
+
+// `value` where `drawn`, `old` elsewhere.
+template <typename V>
+[[gnu::always_inline]] inline V Select(V drawn, V value, V old) {
+  return (value & drawn) | (old & ~drawn);
+}
+
+// StoreHalfBlock of the pixels the batch's coverage draws, and their depths from `depth_rows`
+// (or none): the others keep what they hold.
+template <bool kOpaque>
+[[gnu::always_inline]] inline void StorePartOfHalfBlock(const QuadBatch& batch,
+                                                        const float (*color)[kBatchLanes],
+                                                        std::uint8_t* row, std::ptrdiff_t pitch,
+                                                        const std::uint16_t* depth_rows,
+                                                        std::uint8_t* z, std::ptrdiff_t depth_pitch) {
+  for (int r = 0; r < 4; ++r) {
+    const int half = r >> 1;
+    const U8 drawn = DrawnRow(batch.coverage + 4 * half, 2 * (r & 1));
+    const U8 left = Packed8x8<kOpaque>(color, 16 * half), right = Packed8x8<kOpaque>(color, 16 * half + 8);
+    std::uint8_t* at = row + r * pitch;
+    Store8(at, Select(drawn, (r & 1) ? BottomRow(left, right) : TopRow(left, right), Load8<U8>(at)));
+    if (depth_rows == nullptr) continue;
+    std::uint8_t* zr = z + r * depth_pitch;
+    Store8(zr, Select(__builtin_convertvector(drawn, Depth16x8), Load8<Depth16x8>(depth_rows + 8 * r),
+                      Load8<Depth16x8>(zr)));
+  }
+}
+
 }  // namespace
 
 QUILLET_VECTOR_CLONES void MergeHalfBlock(const DrawState& s, const QuadBatch& batch,
@@ -116,6 +151,20 @@ QUILLET_VECTOR_CLONES void MergeHalfBlock(const DrawState& s, const QuadBatch& b
   const int x = batch.quad_x[0], y = batch.quad_y[0];
   const std::ptrdiff_t pitch = s.target.pitch;
   std::uint8_t* row = s.target.data + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(x) * 4;
+  std::uint64_t coverage8;
+  std::memcpy(&coverage8, batch.coverage, 8);
+  if (coverage8 != 0x0F0F0F0F0F0F0F0Full) {
+    const std::ptrdiff_t depth_pitch = s.depth.pitch;
+    std::uint8_t* z = depth_rows == nullptr ? nullptr
+                                            : s.depth.data + static_cast<std::ptrdiff_t>(y) * depth_pitch +
+                                                  static_cast<std::ptrdiff_t>(x) * 2;
+    if (opaque) {
+      StorePartOfHalfBlock<true>(batch, color, row, pitch, depth_rows, z, depth_pitch);
+    } else {
+      StorePartOfHalfBlock<false>(batch, color, row, pitch, depth_rows, z, depth_pitch);
+    }
+    return;
+  }
   if (opaque) {
     StoreHalfBlock<true>(color, row, pitch);
   } else {

@@ -135,8 +135,9 @@ bool IsSimpleMerge(const DrawState& s, bool depth_tested);
 void MergeSimpleBatch(const DrawState& s, const QuadBatch& batch, const PixelOutput& out,
                       const std::uint32_t* quantized_depth, const std::uint16_t* depth_rows);
 
-// MergeSimpleBatch for half a block all drawn (QuadBatch::half_block, every pixel covered) whose
-// depths are to be written as `depth_rows` (D16), or not at all (null).
+// MergeSimpleBatch for half a block (QuadBatch::half_block) whose depths are to be written as
+// `depth_rows` (D16), or not at all (null). All 32 pixels lie in the target and the depth buffer,
+// also those the coverage leaves out, which keep what they hold.
 void MergeHalfBlock(const DrawState& s, const QuadBatch& batch, const PixelOutput& out,
                     const std::uint16_t* depth_rows);
 

@@ -366,13 +366,19 @@ struct BatchInputs {
   return true;
 }
 
-// The early test of half a whole block (rows y0 to y0 + 3 from x0) on a D16 buffer, in the
-// buffer's own layout: each row's eight depths, worked out as Plane8 does for each pixel
-// ((c + a * fx) + b * fy), against the row as stored. True when every pixel passes, with the
-// quantised depths in `rows`; otherwise the per-quad test sorts the pixels out.
+// Lanes of a row of eight pixels left out of `bits` (bit c: pixel c drawn): all ones there.
+[[gnu::always_inline]] inline I8 RowLanesOut(unsigned bits) {
+  return (Splat8(static_cast<std::int32_t>(bits)) & I8{1, 2, 4, 8, 16, 32, 64, 128}) == 0;
+}
+
+// The early test of half a block (rows y0 to y0 + 3 from x0) on a D16 buffer, in the buffer's
+// own layout: each row's eight depths, worked out as Plane8 does for each pixel
+// ((c + a * fx) + b * fy), against the row as stored. True when every drawn pixel passes (bit
+// 8 r + c of `pixels`: pixel c of row r), with the quantised depths in `rows`; otherwise the
+// per-quad test sorts the pixels out.
 [[gnu::always_inline]] inline bool HalfBlockPasses(const DrawState& s, const PlaneEquation& plane,
                                                    int x0, int y0, int fx0, int fy0,
-                                                   std::uint16_t* rows) {
+                                                   std::uint32_t pixels, std::uint16_t* rows) {
   const DepthView& d = s.depth;
   const unsigned outcomes = CompareOutcomes(s.z_func);
   const I8 less = Splat8((outcomes & 1) ? -1 : 0), equal = Splat8((outcomes & 2) ? -1 : 0),
@@ -390,7 +396,8 @@ struct BatchInputs {
     const I8 q = flat ? flat_q : QuantizeD16(left + z.b * Splat8(static_cast<float>(fy0 + r)));
     // 16-bit depths order the same signed.
     const I8 old = __builtin_convertvector(Load8<Depth16x8>(stored + r * static_cast<std::ptrdiff_t>(d.pitch)), I8);
-    pass &= q > old ? greater : (q < old ? less : equal);
+    const I8 row_pass = q > old ? greater : (q < old ? less : equal);
+    pass &= pixels == ~0u ? row_pass : row_pass | RowLanesOut((pixels >> (8 * r)) & 0xFFu);
     Store8(rows + 8 * r, __builtin_convertvector(q, Depth16x8));
   }
   return LaneBits(pass) == 0xFFu;
@@ -406,15 +413,23 @@ QUILLET_VECTOR_CLONES void ShadeAndMerge(const BatchInputs& in, QuadBatch& batch
   if (DepthAndTest(in, batch, scratch, lanes, groups)) Finish(in, batch, scratch, lanes, groups);
 }
 
-// Half of a whole 8x8 block at (x0, y0) (its rows y0 to y0 + 3): quads 0-3 along the top two
-// rows, 4-7 along the next two.
-QUILLET_VECTOR_CLONES void ShadeHalfBlock(const BatchInputs& in, int x0, int y0, QuadBatch& batch,
-                                          RasterScratch& scratch) {
+// Half of an 8x8 block at (x0, y0) (its rows y0 to y0 + 3): quads 0-3 along the top two rows,
+// 4-7 along the next two; bit 8 r + c of `pixels` set where pixel (x0 + c, y0 + r) is drawn.
+// Every quad is shaded, those with nothing drawn as well: the pixels are inside the target.
+QUILLET_VECTOR_CLONES void ShadeHalfBlock(const BatchInputs& in, int x0, int y0, std::uint32_t pixels,
+                                          QuadBatch& batch, RasterScratch& scratch) {
   for (int q = 0; q < kBatchQuads; ++q) {
     batch.quad_x[q] = x0 + 2 * (q & 3);
     batch.quad_y[q] = y0 + 2 * (q >> 2);
   }
-  std::memset(batch.coverage, 0xF, kBatchQuads);
+  if (pixels == ~0u) {
+    std::memset(batch.coverage, 0xF, kBatchQuads);
+  } else {
+    for (int q = 0; q < kBatchQuads; ++q) {
+      const std::uint32_t top = pixels >> (16 * (q >> 2) + 2 * (q & 3));
+      batch.coverage[q] = static_cast<std::uint8_t>((top & 3u) | ((top >> 6) & 0xCu));
+    }
+  }
   batch.quad_count = kBatchQuads;
   batch.half_block = true;
   // Offsets from a base and the constant pattern of the lanes.
@@ -435,7 +450,8 @@ QUILLET_VECTOR_CLONES void ShadeHalfBlock(const BatchInputs& in, int x0, int y0,
     F8 depth[4];
     z.All(lanes, 4, true, depth);
     for (int g = 0; g < 4; ++g) Store8(batch.depth + 8 * g, depth[g]);
-    if (HalfBlockPasses(s, in.planes[1], x0, y0, x0 - in.tri.origin_x, y0 - in.tri.origin_y, scratch.depth_rows)) {
+    if (HalfBlockPasses(s, in.planes[1], x0, y0, x0 - in.tri.origin_x, y0 - in.tri.origin_y, pixels,
+                        scratch.depth_rows)) {
       Finish(in, batch, scratch, lanes, groups, scratch.depth_rows);
       return;
     }
@@ -482,11 +498,28 @@ struct Walk {
     scratch.batch.quad_count = 0;
   }
 
-  // A whole 8x8 block at (bx, by) as two batches of its own. Only where the stage reads its
-  // inputs from targets: the interpolants of a batch-bound stage point into `batch`.
-  void WholeBlock(int bx, int by) {
-    ShadeHalfBlock(in, bx, by, scratch.block, scratch);
-    ShadeHalfBlock(in, bx, by + 4, scratch.block, scratch);
+  // An 8x8 block at (bx, by) as two batches of its own, drawing the pixels of `pixels` (bit
+  // 8 r + c: pixel (bx + c, by + r)); a half with none is left out. Only where the stage reads
+  // its inputs from targets (the interpolants of a batch-bound stage point into `batch`), and
+  // for a block inside the surfaces (Fits).
+  void WholeBlock(int bx, int by, std::uint64_t pixels = ~std::uint64_t{0}) {
+    const auto top = static_cast<std::uint32_t>(pixels), bottom = static_cast<std::uint32_t>(pixels >> 32);
+    if (top != 0) ShadeHalfBlock(in, bx, by, top, scratch.block, scratch);
+    if (bottom != 0) ShadeHalfBlock(in, bx, by + 4, bottom, scratch.block, scratch);
+  }
+
+  // Whether all 8x8 pixels of the block at (bx, by) are in the tile, the target and the depth
+  // buffer, so that WholeBlock may shade and read those the bounds leave out.
+  int fit_x = 0, fit_y = 0;  // the block's right and bottom edges may reach these
+  bool Fits(int bx, int by) const { return bx + kBlock <= fit_x && by + kBlock <= fit_y; }
+
+  // The pixels of the block at (bx, by) within the bounds, as WholeBlock takes them.
+  std::uint64_t BoundsPixels(int bx, int by) const {
+    const int c0 = std::max(min_x - bx, 0), c1 = std::min(max_x - bx, kBlock - 1);
+    const int r0 = std::max(min_y - by, 0), r1 = std::min(max_y - by, kBlock - 1);
+    const std::uint64_t columns = (0xFFu >> (kBlock - 1 - c1)) & (0xFFu << c0) & 0xFFu;
+    const std::uint64_t rows = (~std::uint64_t{0} >> (8 * (kBlock - 1 - r1))) & (~std::uint64_t{0} << (8 * r0));
+    return rows & (columns * 0x0101010101010101u);
   }
 
   // Four whole quads side by side from (qx, qy), stored at once where they fit.
@@ -555,6 +588,10 @@ struct Walk {
         }
         return;
       }
+      if (narrow && targets != nullptr && Fits(bx, by)) {
+        WholeBlock(bx, by, EdgePixels(start));
+        return;
+      }
       Crossed(bx, bx + kBlock - 1, by, by + kBlock - 1, start);
       return;
     }
@@ -571,6 +608,11 @@ struct Walk {
       inside &= lo >= 0;
     }
     if (inside) {
+      // Cut by the bounds alone: the whole block's way, with the pixels out of bounds left out.
+      if (targets != nullptr && Fits(bx, by)) {
+        WholeBlock(bx, by, BoundsPixels(bx, by));
+        return;
+      }
       // Quads inside the bounds as well need no mask.
       const int last_x = x0 + ((x1 - x0) & ~1), last_y = y0 + ((y1 - y0) & ~1);
       if (x0 >= min_x && y0 >= min_y && last_x + 1 <= max_x && last_y + 1 <= max_y) {
@@ -592,7 +634,29 @@ struct Walk {
       }
       return;
     }
+    if (narrow && targets != nullptr && Fits(bx, by)) {
+      for (int k = 0; k < 3; ++k) start[k] = at[k];
+      WholeBlock(bx, by, EdgePixels(start) & BoundsPixels(bx, by));
+      return;
+    }
     Crossed(x0, x1, y0, y1, start);
+  }
+
+  // The pixels of a block inside all three edges, as WholeBlock takes them, from the edges'
+  // values at its top-left pixel (narrow only).
+  std::uint64_t EdgePixels(const std::int64_t* start) const {
+    I8 row[3], down[3];
+    for (int k = 0; k < 3; ++k) {
+      const std::int64_t at = std::clamp(start[k], -bound[k], bound[k]);
+      row[k] = Splat8(static_cast<std::int32_t>(at)) + step_x[k];
+      down[k] = Splat8(static_cast<std::int32_t>(tri.edges[k].b));
+    }
+    std::uint64_t pixels = 0;
+    for (int r = 0; r < kBlock; ++r) {
+      pixels |= static_cast<std::uint64_t>(~LaneBits(row[0] | row[1] | row[2]) & 0xFFu) << (8 * r);
+      for (int k = 0; k < 3; ++k) row[k] += down[k];
+    }
+    return pixels;
   }
 
   // A block an edge crosses: quad by quad, from the edges' values at (x0, y0).
@@ -661,6 +725,12 @@ void RasterizeTriangle(const RasterContext& context, int worker, const SetupTria
   const BatchInputs inputs{context, worker, tri, planes, interpolants, targets,
                            IsSimpleMerge(s, context.early_depth), constant_w, w};
   Walk walk{inputs, tri, targets, scratch, min_x, min_y, max_x, max_y};
+  walk.fit_x = std::min(tile.x1, s.target.width);
+  walk.fit_y = std::min(tile.y1, s.target.height);
+  if (s.depth.data != nullptr) {
+    walk.fit_x = std::min(walk.fit_x, s.depth.width);
+    walk.fit_y = std::min(walk.fit_y, s.depth.height);
+  }
   walk.PrepareWholeBlocks();
   // Blocks aligned to kBlock within the target; tiles are multiples of it. The edges' values
   // step from block to block (exact integers).

@@ -19,8 +19,8 @@ inline constexpr int kBatchLanes = kBatchQuads * 4;
 struct QuadBatch {
   int quad_count = 0;
   int varying_count = 0;
-  // The eight quads are half of an 8x8 block: quads 0-3 side by side from (quad_x[0], quad_y[0]),
-  // 4-7 the same two rows lower, all covered before any test.
+  // The eight quads are half of an 8x8 block inside the target: quads 0-3 side by side from
+  // (quad_x[0], quad_y[0]), 4-7 the same two rows lower; some may have nothing covered.
   bool half_block = false;
   float face = 1.0f;  // vFace: +1 clockwise on the screen (front), -1 counter-clockwise; +1 for points and lines
   std::uint8_t coverage[kBatchQuads] = {};  // bit p: pixel p of the quad is drawn

@@ -168,9 +168,10 @@ enum class Slope { kLevel, kAcross, kDown };
 // A rectangle of whole blocks at depth 0.4 (level, or rising slightly to the right or
 // downwards) over a D16 buffer holding that depth, one step nearer and one farther: whole blocks
 // of each and blocks that mix them. `late`: tested after shading, pixel by pixel. No `func`: the
-// depth test is off.
+// depth test is off. `inset`: the rectangle's sides cut through blocks, and a scissor through
+// others.
 std::vector<std::uint8_t> DrawOverStripes(std::optional<CmpFunc> func, bool z_write, Slope slope,
-                                          bool targets, bool late, int threads) {
+                                          bool inset, bool targets, bool late, int threads) {
   constexpr int kW = 72, kH = 40;
   std::vector<std::uint8_t> color(kW * kH * 4, 0x55);
   std::vector<std::uint16_t> depth(kW * kH);
@@ -190,6 +191,8 @@ std::vector<std::uint8_t> DrawOverStripes(std::optional<CmpFunc> func, bool z_wr
   s.z_func = func.value_or(CmpFunc::kAlways);
   s.z_write = z_write;
   s.shader_writes_depth = late;
+  s.scissor_enable = inset;
+  s.scissor = Rect{0, 0, kW - 11, kH - 5};
   s.target = ColorView{color.data(), kW * 4, kW, kH, ColorFormat::kX8R8G8B8};
   s.depth = DepthView{reinterpret_cast<std::uint8_t*>(depth.data()), kW * 2, kW, kH, DepthFormat::kD16};
   ListVertexStage vs;
@@ -200,8 +203,9 @@ std::vector<std::uint8_t> DrawOverStripes(std::optional<CmpFunc> func, bool z_wr
     v.varyings[1] = {0.0f, 0.0f, y / kH, 0.0f};
     return v;
   };
-  const ShadedVertex a = vertex(-0.5f, -0.5f), b = vertex(kW + 0.5f, -0.5f),
-                     c = vertex(-0.5f, kH + 0.5f), d = vertex(kW + 0.5f, kH + 0.5f);
+  const float left = inset ? 2.7f : -0.5f, top = inset ? 3.2f : -0.5f;
+  const ShadedVertex a = vertex(left, top), b = vertex(kW + 0.5f, top), c = vertex(left, kH + 0.5f),
+                     d = vertex(kW + 0.5f, kH + 0.5f);
   for (const ShadedVertex& v : {a, b, c, b, d, c}) vs.vertices.push_back(v);
   if (targets) {
     TargetStage ps(threads);
@@ -221,13 +225,16 @@ TEST(FastPathTest, EarlyDepthOfWholeBlocksMatchesTheLateTestForEveryComparison) 
         f == 0 ? std::nullopt : std::optional<CmpFunc>(static_cast<CmpFunc>(f));
     for (bool z_write : {true, false}) {
       for (Slope slope : {Slope::kLevel, Slope::kAcross, Slope::kDown}) {
-        const std::vector<std::uint8_t> reference =
-            DrawOverStripes(func, z_write, slope, false, true, 1);
-        for (bool targets : {false, true}) {
-          for (int threads : {1, 3}) {
-            EXPECT_TRUE(DrawOverStripes(func, z_write, slope, targets, false, threads) == reference)
-                << "func " << f << " z_write " << z_write << " slope " << static_cast<int>(slope)
-                << " targets " << targets << " threads " << threads;
+        for (bool inset : {false, true}) {
+          const std::vector<std::uint8_t> reference =
+              DrawOverStripes(func, z_write, slope, inset, false, true, 1);
+          for (bool targets : {false, true}) {
+            for (int threads : {1, 3}) {
+              EXPECT_TRUE(DrawOverStripes(func, z_write, slope, inset, targets, false, threads) ==
+                          reference)
+                  << "func " << f << " z_write " << z_write << " slope " << static_cast<int>(slope)
+                  << " inset " << inset << " targets " << targets << " threads " << threads;
+            }
           }
         }
       }
