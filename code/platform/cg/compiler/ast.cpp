@@ -8,20 +8,12 @@ namespace {
 constexpr size_t kChunkSize = 64 * 1024;
 }
 
-void* Arena::Allocate(size_t size, size_t align) {
-  size_t pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
-  if (next_ == nullptr || pad + size > left_) {
-    size_t chunk = std::max(kChunkSize, size + align);
-    chunks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[chunk]));  // not zeroed
-    next_ = chunks_.back().get();
-    left_ = chunk;
-    pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
-  }
-  void* out = next_ + pad;
-  next_ += pad + size;
-  left_ -= pad + size;
-  used_ += pad + size;
-  return out;
+void* Arena::AllocateInNewChunk(size_t size, size_t align) {
+  size_t chunk = std::max(kChunkSize, size + align);
+  chunks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[chunk]));  // not zeroed
+  next_ = chunks_.back().get();
+  left_ = chunk;
+  return Allocate(size, align);
 }
 
 std::string_view Arena::CopyString(std::string_view text) {

@@ -49,7 +49,17 @@ class Arena {
   size_t BytesUsed() const { return used_; }
 
  private:
-  void* Allocate(size_t size, size_t align);
+  // `align` is an alignof, so a power of two.
+  void* Allocate(size_t size, size_t align) {
+    const size_t pad = static_cast<size_t>(0 - reinterpret_cast<uintptr_t>(next_)) & (align - 1);
+    if (next_ == nullptr || pad + size > left_) return AllocateInNewChunk(size, align);
+    void* out = next_ + pad;
+    next_ += pad + size;
+    left_ -= pad + size;
+    used_ += pad + size;
+    return out;
+  }
+  void* AllocateInNewChunk(size_t size, size_t align);
   std::vector<std::unique_ptr<std::byte[]>> chunks_;
   std::byte* next_ = nullptr;
   size_t left_ = 0;

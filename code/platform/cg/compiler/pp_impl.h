@@ -85,7 +85,15 @@ class Preprocessor {
  private:
   // Input.
   // Appends a token to the output, or stops the run when the output is full.
-  bool Emit(const PPToken& t, std::vector<Token>& out);
+  bool Emit(const PPToken& t, std::vector<Token>& out) {
+    if (out.size() >= kMaxOutputTokens) {
+      OutputFull(t);
+      return false;
+    }
+    out.push_back(t.tok);
+    return true;
+  }
+  void OutputFull(const PPToken& t);
   bool NextRaw(PPToken& out);
   bool NextExpanded(PPToken& out);
   bool NextIsLParen();

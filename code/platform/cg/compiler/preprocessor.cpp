@@ -108,14 +108,9 @@ std::vector<Token> Preprocessor::Run() {
   return out;
 }
 
-bool Preprocessor::Emit(const PPToken& t, std::vector<Token>& out) {
-  if (out.size() >= kMaxOutputTokens) {
-    Abort(t.tok.loc, "program too large after preprocessing (more than " +
-                         std::to_string(kMaxOutputTokens) + " tokens)");
-    return false;
-  }
-  out.push_back(t.tok);
-  return true;
+void Preprocessor::OutputFull(const PPToken& t) {
+  Abort(t.tok.loc, "program too large after preprocessing (more than " +
+                       std::to_string(kMaxOutputTokens) + " tokens)");
 }
 
 bool Preprocessor::PushFile(std::string path, std::string text, SourceLocation included_from) {
