@@ -275,7 +275,7 @@ void Checker::DeclareFunction(FunctionDecl* fn) {
     }
   }
   current_function_ = nullptr;
-  std::vector<FunctionDecl*>& set = functions_[fn->name];
+  auto& set = functions_[fn->name];
   for (FunctionDecl* other : set) {
     if (!SameSignature(other, fn)) continue;
     if (other->return_type != fn->return_type) {

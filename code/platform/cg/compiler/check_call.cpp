@@ -1,6 +1,7 @@
 // Calls with overload resolution (user functions and the standard library), constructors and
 // casts.
 #include <algorithm>
+#include <array>
 
 #include "cg/compiler/check_impl.h"
 #include "cg/compiler/check_names.h"
@@ -114,7 +115,9 @@ const Type* Checker::CheckCall(Expr* e) {
 
   Candidate best;
   bool have_best = false;
-  std::vector<Candidate> ties;
+  // Candidates as good as the best so far: whether there are any, and the first few for notes.
+  std::array<Candidate, kMaxCandidateNotes> ties;
+  size_t tie_count = 0;
   CallKey key{};
   bool cacheable = user_it == functions_.end() && e->args.size() <= 5;
   if (cacheable) {
@@ -131,16 +134,17 @@ const Type* Checker::CheckCall(Expr* e) {
     if (!have_best || c.cost < best.cost) {
       best = c;
       have_best = true;
-      ties.clear();
+      tie_count = 0;
     } else if (c.cost == best.cost) {
       // A user function wins a tie with the standard library.
       if (best.fn && !c.fn) return;
       if (c.fn && !best.fn) {
         best = c;
-        ties.clear();
+        tie_count = 0;
         return;
       }
-      ties.push_back(c);
+      if (tie_count < ties.size()) ties[tie_count] = c;
+      ++tie_count;
     }
   };
   if (user_it != functions_.end())
@@ -175,10 +179,10 @@ const Type* Checker::CheckCall(Expr* e) {
           std::move(notes));
     return Err();
   }
-  if (!ties.empty()) {
+  if (tie_count > 0) {
     std::vector<Note> notes{note_for(best)};
-    for (const Candidate& c : ties)
-      if (notes.size() < kMaxCandidateNotes) notes.push_back(note_for(c));
+    for (size_t i = 0; i < std::min(tie_count, ties.size()); ++i)
+      if (notes.size() < kMaxCandidateNotes) notes.push_back(note_for(ties[i]));
     Error(e->loc, "call of '" + std::string(e->name) + "' with " + ArgumentList(e->args) + " is ambiguous",
           std::move(notes));
     return Err();

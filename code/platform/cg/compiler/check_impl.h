@@ -3,6 +3,9 @@
 // check_convert.cpp (implicit conversions and their costs).
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -88,6 +91,10 @@ class Checker {
   const Type* Err() const { return builtins_.Error(); }
 
   Program& program_;
+  // The tables below live as long as the checker, so one arena holds them all: a compile makes
+  // many small entries, and freeing each on its own cost more than checking it.
+  std::array<std::byte, 8192> table_storage_;
+  std::pmr::monotonic_buffer_resource tables_{table_storage_.data(), table_storage_.size()};
   CheckOptions options_;
   DiagnosticSink& sink_;
   const BuiltinTypes& builtins_;
@@ -103,22 +110,22 @@ class Checker {
     VarDecl* var;
     int depth;
   };
-  std::unordered_map<std::string_view, Binding> bindings_;
+  std::pmr::unordered_map<std::string_view, Binding> bindings_{&tables_};
   struct Undo {
     std::string_view name;
     std::optional<Binding> previous;
   };
-  std::vector<Undo> undo_;
-  std::vector<size_t> scope_marks_;
+  std::pmr::vector<Undo> undo_{&tables_};
+  std::pmr::vector<size_t> scope_marks_{&tables_};
   int depth_ = 0;
 
-  std::unordered_map<std::string_view, std::vector<FunctionDecl*>> functions_;
+  std::pmr::unordered_map<std::string_view, std::pmr::vector<FunctionDecl*>> functions_{&tables_};
   struct CallSite {
     FunctionDecl* callee;  // the representative declaration; its `definition` has the body
     SourceLocation loc;
   };
-  std::unordered_map<const FunctionDecl*, std::vector<CallSite>> calls_;
-  std::unordered_set<const StructDecl*> checked_structs_;
+  std::pmr::unordered_map<const FunctionDecl*, std::pmr::vector<CallSite>> calls_{&tables_};
+  std::pmr::unordered_set<const StructDecl*> checked_structs_{&tables_};
   // Standard-library calls resolved so far, by overload family and argument types: a program
   // makes the same calls over and over.
   struct CallKey {
@@ -139,8 +146,8 @@ class Checker {
       return h;
     }
   };
-  std::unordered_map<CallKey, const Overload*, CallKeyHash> resolved_calls_;
-  std::unordered_set<const StructDecl*> structs_in_progress_;
+  std::pmr::unordered_map<CallKey, const Overload*, CallKeyHash> resolved_calls_{&tables_};
+  std::pmr::unordered_set<const StructDecl*> structs_in_progress_{&tables_};
   FunctionDecl* current_function_ = nullptr;
   int loop_depth_ = 0;
   int expr_depth_ = 0;
