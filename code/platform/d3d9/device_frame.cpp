@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <cwchar>
 
 #include "d3d9/device.h"
 #include "d3d9/draw_engine.h"
@@ -30,8 +31,29 @@ void FillRows(Image& image, const Box& clipped, const std::uint8_t* pixel,
   const UINT bpp = BytesPerPixel(image.format);
   const std::size_t count = static_cast<std::size_t>(clipped.right - clipped.left);
   if (!mask) {
-    // The first row from one pixel by doubling, the others copied from it: memcpy is the fast
-    // path here, and clearing runs over every pixel of every frame (a band at a time).
+    // Clearing runs over every pixel of every frame (a band at a time): a pixel of one byte
+    // repeated, or of four, is memset or wmemset (wchar_t has 32 bits here), over the whole band
+    // at once where its rows follow one another without a gap; the library's fill beats copying
+    // rows.
+    const bool uniform = std::all_of(pixel + 1, pixel + bpp, [&](std::uint8_t b) { return b == pixel[0]; });
+    const bool wide = sizeof(wchar_t) == 4 && bpp == 4;
+    if (uniform || wide) {
+      const auto rows = static_cast<std::size_t>(clipped.bottom - clipped.top);
+      const bool contiguous = clipped.left == 0 && count * bpp == image.pitch;
+      const std::size_t run = contiguous ? count * rows : count;
+      wchar_t value = 0;
+      std::memcpy(&value, pixel, wide ? sizeof value : 0);
+      for (LONG y = clipped.top; y < clipped.bottom; y += contiguous ? static_cast<LONG>(rows) : 1) {
+        std::uint8_t* p = image.Row(static_cast<UINT>(y)) + clipped.left * bpp;
+        if (uniform) {
+          std::memset(p, pixel[0], run * bpp);
+        } else {
+          std::wmemset(reinterpret_cast<wchar_t*>(p), value, run);
+        }
+      }
+      return;
+    }
+    // Other sizes: the first row from one pixel by doubling, the others copied from it.
     std::uint8_t* first = image.Row(static_cast<UINT>(clipped.top)) + clipped.left * bpp;
     std::memcpy(first, pixel, bpp);
     for (std::size_t done = 1; done < count;) {
