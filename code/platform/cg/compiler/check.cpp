@@ -355,7 +355,7 @@ void Checker::CheckCallGraph() {
               {{call.callee->loc, "declared here"}});
   }
   enum Color : uint8_t { kWhite, kGrey, kBlack };
-  std::unordered_map<const FunctionDecl*, Color> color;
+  std::pmr::unordered_map<const FunctionDecl*, Color> color(&tables_);
   for (FunctionDecl* root : program_.unit.functions) {
     if (!root->body || color[root] != kWhite) continue;
     struct Frame {

@@ -1,8 +1,12 @@
 #include "cg/compiler/entry.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstddef>
 #include <map>
+#include <memory_resource>
+#include <span>
 #include <unordered_map>
 
 #include "cg/compiler/check_names.h"
@@ -42,7 +46,7 @@ std::string UnknownSemantic(std::string_view written) {
   return message;
 }
 
-bool PathsOverlap(const std::vector<PathStep>& a, const std::vector<PathStep>& b) {
+bool PathsOverlap(std::span<const PathStep> a, std::span<const PathStep> b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i)
     if (a[i].is_index != b[i].is_index || a[i].value != b[i].value) return false;
@@ -101,7 +105,12 @@ class Analyzer {
   const FunctionDecl* entry_ = nullptr;
   std::vector<Leaf> leaves_;
   bool saw_error_type_ = false;
-  std::unordered_map<const VarDecl*, std::vector<std::vector<PathStep>>> uses_;
+  // What the program reads, by root variable; entries are small and many, so they come from
+  // one arena that lives as long as the analysis.
+  std::array<std::byte, 4096> use_storage_;
+  std::pmr::monotonic_buffer_resource use_memory_{use_storage_.data(), use_storage_.size()};
+  std::pmr::unordered_map<const VarDecl*, std::pmr::vector<std::pmr::vector<PathStep>>> uses_{
+      &use_memory_};
 };
 
 // ---- what the program reads ----
@@ -143,7 +152,7 @@ void Analyzer::WalkExpr(const Expr* e) {
     for (const Expr* arg : e->args) WalkExpr(arg);
     return;
   }
-  std::vector<PathStep> reversed;
+  std::pmr::vector<PathStep> reversed(&use_memory_);
   const Expr* cursor = e;
   while (cursor->kind == ExprKind::kMember || cursor->kind == ExprKind::kIndex ||
          cursor->kind == ExprKind::kSwizzle) {
@@ -164,8 +173,8 @@ void Analyzer::WalkExpr(const Expr* e) {
   }
   if (cursor->kind == ExprKind::kName && cursor->var) {
     if (!IsRoot(cursor->var)) return;
-    std::vector<PathStep> path(reversed.rbegin(), reversed.rend());
-    uses_[cursor->var].push_back(std::move(path));
+    std::reverse(reversed.begin(), reversed.end());
+    uses_[cursor->var].push_back(std::move(reversed));
     return;
   }
   if (cursor != e) {
