@@ -493,15 +493,27 @@ EntryAnalysis Analyzer::Run() {
 std::string_view UsageName(Usage usage) { return kUsageNames[static_cast<int>(usage)]; }
 
 bool ParseSemantic(std::string_view text, Semantic* semantic) {
-  std::string upper;
-  for (char c : text) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // Every semantic is a short name and at most two digits: a longer text is none of them.
+  constexpr size_t kLongest = 16;
+  static_assert([] {
+    for (std::string_view usage : kUsageNames)
+      if (usage.size() + 2 > kLongest) return false;
+    return true;
+  }());
+  if (text.size() > kLongest) return false;
+  char buffer[kLongest];
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    buffer[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const std::string_view upper(buffer, text.size());
   size_t digits = upper.size();
-  while (digits > 0 && std::isdigit(static_cast<unsigned char>(upper[digits - 1]))) --digits;
-  std::string_view name(upper.data(), digits);
+  while (digits > 0 && upper[digits - 1] >= '0' && upper[digits - 1] <= '9') --digits;
+  std::string_view name = upper.substr(0, digits);
   int index = 0;
   if (digits < upper.size()) {
     if (upper.size() - digits > 2) return false;
-    index = std::stoi(upper.substr(digits));
+    for (char c : upper.substr(digits)) index = index * 10 + (c - '0');
   }
   // The profiles' short spellings.
   if (name == "WPOS") name = "VPOS";
