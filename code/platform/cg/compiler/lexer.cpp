@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -17,6 +18,7 @@ enum : uint8_t {
   kSpaceClass = 4,    // space, tab, vertical tab, form feed
   kNewlineClass = 8,  // LF, CR
   kHexClass = 16,
+  kSlashClass = 32,  // '/', which may start a comment
 };
 
 constexpr std::array<uint8_t, 256> kCharClass = [] {
@@ -29,6 +31,7 @@ constexpr std::array<uint8_t, 256> kCharClass = [] {
   for (int c = 'A'; c <= 'F'; ++c) table[c] |= kHexClass;
   for (char c : {' ', '\t', '\v', '\f'}) table[static_cast<unsigned char>(c)] |= kSpaceClass;
   for (char c : {'\n', '\r'}) table[static_cast<unsigned char>(c)] |= kNewlineClass;
+  table['/'] |= kSlashClass;
   return table;
 }();
 
@@ -288,11 +291,18 @@ SourceLocation Lexer::Loc(size_t offset) const {
                                [](uint32_t o, const auto& s) { return o < s.first; });
     if (it != splices_.begin()) removed = std::prev(it)->second;
   }
-  uint32_t original = static_cast<uint32_t>(offset) + removed;
+  const uint32_t original = static_cast<uint32_t>(offset) + removed;
+  // Most tokens share the line of the one before.
+  if (original < line_begin_ || original >= line_end_) FindLine(original);
+  return SourceLocation{file_, line_index_ + 1, original - line_begin_ + 1, 0};
+}
+
+void Lexer::FindLine(uint32_t original) const {
   const std::vector<uint32_t>& starts = *line_starts_;
   if (line_index_ >= starts.size() || starts[line_index_] > original) line_index_ = 0;
   while (line_index_ + 1 < starts.size() && starts[line_index_ + 1] <= original) ++line_index_;
-  return SourceLocation{file_, line_index_ + 1, original - starts[line_index_] + 1, 0};
+  line_begin_ = starts[line_index_];
+  line_end_ = line_index_ + 1 < starts.size() ? starts[line_index_ + 1] : UINT32_MAX;
 }
 
 void Lexer::Report(size_t offset, std::string message) {
@@ -303,7 +313,9 @@ void Lexer::SkipSpaceAndComments(Token& token) {
   while (pos_ < text_.size()) {
     char c = text_[pos_];
     if (IsSpace(c)) {
-      ++pos_;
+      // A run of spaces at a time: indentation is most of the spacing.
+      do ++pos_;
+      while (pos_ < text_.size() && IsSpace(text_[pos_]));
       token.has_space_before = true;
     } else if (IsNewline(c)) {
       ++pos_;
@@ -333,7 +345,9 @@ void Lexer::SkipSpaceAndComments(Token& token) {
 
 Token Lexer::Next() {
   Token token;
-  SkipSpaceAndComments(token);
+  if (pos_ < text_.size() && HasClass(text_[pos_], kSpaceClass | kNewlineClass | kSlashClass)) {
+    SkipSpaceAndComments(token);
+  }
   token.at_line_start = at_line_start_;
   if (pos_ >= text_.size()) {
     token.kind = TokenKind::kEndOfFile;

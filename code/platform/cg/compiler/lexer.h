@@ -44,8 +44,12 @@ class Lexer {
   // Offsets in text_ at which a splice was removed, with the bytes removed up to there.
   std::vector<std::pair<uint32_t, uint32_t>> splices_;
   size_t pos_ = 0;
-  // Line of the last location asked for: tokens come in order, so lines advance, never search.
+  // Line of the last location asked for, and where it begins and ends: tokens come in order,
+  // so lines advance, never search.
+  void FindLine(uint32_t original) const;
   mutable uint32_t line_index_ = 0;
+  mutable uint32_t line_begin_ = 0;
+  mutable uint32_t line_end_ = 0;  // past the line; 0 until the first location is asked for
   bool at_line_start_ = true;
   bool quiet_ = false;
 };
