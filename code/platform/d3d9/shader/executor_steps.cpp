@@ -66,9 +66,10 @@ QUILLET_INLINE void WriteLanes(float* to, const float* v) {
 // Component by component, in order, kCount components in a row (the
 // sources kStride floats apart; with kStays, none for the sources the line
 // keeps on one component): each group of lanes is read before it is
-// written. kOnly >= 0: only that source may carry a modifier.
+// written. kOnly >= 0: only that source may carry a modifier. The sources
+// of kUniform's bits are uniforms, read once for each component.
 template <int kSources, bool kModifiers, bool kSaturate, int kCount = 1, int kStride = kLanes,
-          bool kStays = false, int kOnly = -1, typename F>
+          bool kStays = false, int kOnly = -1, int kUniform = 0, typename F>
 QUILLET_INLINE void Each(float* base, const Line& l, F f) {
   constexpr bool kModA = kModifiers && (kOnly < 0 || kOnly == 0);
   constexpr bool kModB = kModifiers && (kOnly < 0 || kOnly == 1);
@@ -84,15 +85,19 @@ QUILLET_INLINE void Each(float* base, const Line& l, F f) {
             sc = (stays & 4) ? 0 : kStride;
 #pragma GCC unroll 4
   for (int k = 0; k < kCount; ++k) {
+    // Uniforms carry no modifier (their lanes hold the operand modified)
+    // and are never written by a line.
+    const Vec8 ua = Load8(a), ub = Load8(b), uc = Load8(c);
     for (int i = 0; i < kLanes; i += 8) {
-      const Vec8 x = Read8<kModA>(a + i, ma);
+      const Vec8 x = (kUniform & 1) ? ua : Read8<kModA>(a + i, ma);
       float* to = out + k * kLanes + i;
       if constexpr (kSources == 1) {
         Write8<kSaturate>(to, f(x));
       } else if constexpr (kSources == 2) {
-        Write8<kSaturate>(to, f(x, Read8<kModB>(b + i, mb)));
+        Write8<kSaturate>(to, f(x, (kUniform & 2) ? ub : Read8<kModB>(b + i, mb)));
       } else {
-        Write8<kSaturate>(to, f(x, Read8<kModB>(b + i, mb), Read8<kModC>(c + i, mc)));
+        Write8<kSaturate>(to, f(x, (kUniform & 2) ? ub : Read8<kModB>(b + i, mb),
+                                (kUniform & 4) ? uc : Read8<kModC>(c + i, mc)));
       }
     }
     a += sa;
@@ -103,16 +108,16 @@ QUILLET_INLINE void Each(float* base, const Line& l, F f) {
 
 // One component with modifiers: most such lines modify one source, and the
 // others are read as they are.
-template <int kSources, bool kSaturate, typename F>
+template <int kSources, bool kSaturate, int kUniform, typename F>
 QUILLET_INLINE void EachModified(float* base, const Line& l, F f) {
   if ((l.mods & ~3u) == 0) {
-    Each<kSources, true, kSaturate, 1, kLanes, false, 0>(base, l, f);
+    Each<kSources, true, kSaturate, 1, kLanes, false, 0, kUniform>(base, l, f);
   } else if ((l.mods & ~12u) == 0) {
-    Each<kSources, true, kSaturate, 1, kLanes, false, 1>(base, l, f);
+    Each<kSources, true, kSaturate, 1, kLanes, false, 1, kUniform>(base, l, f);
   } else if (kSources == 3 && (l.mods & ~48u) == 0) {
-    Each<kSources, true, kSaturate, 1, kLanes, false, 2>(base, l, f);
+    Each<kSources, true, kSaturate, 1, kLanes, false, 2, kUniform>(base, l, f);
   } else {
-    Each<kSources, true, kSaturate>(base, l, f);
+    Each<kSources, true, kSaturate, 1, kLanes, false, -1, kUniform>(base, l, f);
   }
 }
 
@@ -135,7 +140,8 @@ QUILLET_INLINE void Lanes1(float* base, const Line& l, F f) {
 }
 
 // kInOrder: both swizzles are x, y, z, w on the components multiplied.
-template <bool kModifiers, bool kSaturate, bool kInOrder>
+// kUniform as for Each.
+template <bool kModifiers, bool kSaturate, bool kInOrder, int kUniform>
 QUILLET_INLINE void Dot(float* base, const Line& l, int n) {
   const float *a[4], *b[4];
   for (int k = 0; k < 4; ++k) {
@@ -146,45 +152,56 @@ QUILLET_INLINE void Dot(float* base, const Line& l, int n) {
                  mc = ModifierOf(l.mods, 2);
   const float* add = base + l.src[2];
   float* out = base + l.dst;
+  Vec8 ua[4], ub[4];
+  for (int k = 0; k < 4; ++k) {
+    ua[k] = Load8(a[k]);
+    ub[k] = Load8(b[k]);
+  }
+  const Vec8 uc = Load8(add);
+  // Uniforms carry no modifier.
+  const auto x = [&](int k, int i) QUILLET_VEC_LAMBDA {
+    return (kUniform & 1) ? ua[k] : Read8<kModifiers>(a[k] + i, ma);
+  };
+  const auto y = [&](int k, int i) QUILLET_VEC_LAMBDA {
+    return (kUniform & 2) ? ub[k] : Read8<kModifiers>(b[k] + i, mb);
+  };
   for (int i = 0; i < kLanes; i += 8) {
-    Vec8 sum = Read8<kModifiers>(a[0] + i, ma) * Read8<kModifiers>(b[0] + i, mb);
+    Vec8 sum = x(0, i) * y(0, i);
     if (n == 2) {
-      sum = sum + Read8<kModifiers>(a[1] + i, ma) * Read8<kModifiers>(b[1] + i, mb) +
-            Read8<kModifiers>(add + i, mc);
+      sum = sum + x(1, i) * y(1, i) + ((kUniform & 4) ? uc : Read8<kModifiers>(add + i, mc));
     } else {
-      for (int k = 1; k < n; ++k)
-        sum += Read8<kModifiers>(a[k] + i, ma) * Read8<kModifiers>(b[k] + i, mb);
+      for (int k = 1; k < n; ++k) sum += x(k, i) * y(k, i);
     }
     Write8<kSaturate>(out + i, sum);
   }
 }
 
-template <StepKind kKind, bool kModifiers, bool kSaturate, int N = 1>
+template <StepKind kKind, bool kModifiers, bool kSaturate, int N = 1, int U = 0>
 QUILLET_INLINE void RunLine(float* base, const Line& line) {
   // A copy the stores into the registers cannot be changing.
   const Line l = line;
   // Several components: no modifiers, the bit says some source stays.
   constexpr bool M = kModifiers && N == 1, S = kSaturate, T = kModifiers && N > 1;
   if constexpr (kKind == StepKind::kMov) {
-    Each<1, M, S, N, kLanes, T>(base, l, [](Vec8 x) QUILLET_VEC_LAMBDA { return x; });
+    Each<1, M, S, N, kLanes, T, -1, U>(base, l, [](Vec8 x) QUILLET_VEC_LAMBDA { return x; });
   } else if constexpr (kKind == StepKind::kCopy) {
     Each<1, false, false, N, 0>(base, l, [](Vec8 x) QUILLET_VEC_LAMBDA { return x; });
   } else if constexpr (kKind == StepKind::kAdd) {
     const auto f = [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x + y; };
-    if constexpr (M) EachModified<2, S>(base, l, f);
-    else Each<2, false, S, N, kLanes, T>(base, l, f);
+    if constexpr (M) EachModified<2, S, U>(base, l, f);
+    else Each<2, false, S, N, kLanes, T, -1, U>(base, l, f);
   } else if constexpr (kKind == StepKind::kSub) {
     const auto f = [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x - y; };
-    if constexpr (M) EachModified<2, S>(base, l, f);
-    else Each<2, false, S, N, kLanes, T>(base, l, f);
+    if constexpr (M) EachModified<2, S, U>(base, l, f);
+    else Each<2, false, S, N, kLanes, T, -1, U>(base, l, f);
   } else if constexpr (kKind == StepKind::kMul) {
     const auto f = [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x * y; };
-    if constexpr (M) EachModified<2, S>(base, l, f);
-    else Each<2, false, S, N, kLanes, T>(base, l, f);
+    if constexpr (M) EachModified<2, S, U>(base, l, f);
+    else Each<2, false, S, N, kLanes, T, -1, U>(base, l, f);
   } else if constexpr (kKind == StepKind::kMad) {
     const auto f = [](Vec8 x, Vec8 y, Vec8 z) QUILLET_VEC_LAMBDA { return x * y + z; };
-    if constexpr (M) EachModified<3, S>(base, l, f);
-    else Each<3, false, S, N, kLanes, T>(base, l, f);
+    if constexpr (M) EachModified<3, S, U>(base, l, f);
+    else Each<3, false, S, N, kLanes, T, -1, U>(base, l, f);
   } else if constexpr (kKind == StepKind::kMin) {
     Each<2, M, S, N>(base, l, [](Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA { return x < y ? x : y; });
   } else if constexpr (kKind == StepKind::kMax) {
@@ -198,7 +215,7 @@ QUILLET_INLINE void RunLine(float* base, const Line& line) {
       return x >= y ? Splat(1.0f) : Splat(0.0f);
     });
   } else if constexpr (kKind == StepKind::kLrp) {
-    Each<3, M, S, N, kLanes, T>(base, l, [](Vec8 f, Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA {
+    Each<3, M, S, N, kLanes, T, -1, U>(base, l, [](Vec8 f, Vec8 x, Vec8 y) QUILLET_VEC_LAMBDA {
       return f * (x - y) + y;
     });
   } else if constexpr (kKind == StepKind::kCmp) {
@@ -232,11 +249,11 @@ QUILLET_INLINE void RunLine(float* base, const Line& line) {
       v[i] = Pow(ReadLane<true>(x + i, mx), ReadLane<true>(y + i, my));
     Store(base, l, v);
   } else if constexpr (kKind == StepKind::kDp3) {
-    Dot<kModifiers, S, N == 2>(base, l, 3);
+    Dot<kModifiers, S, N == 2, U>(base, l, 3);
   } else if constexpr (kKind == StepKind::kDp4) {
-    Dot<kModifiers, S, N == 2>(base, l, 4);
+    Dot<kModifiers, S, N == 2, U>(base, l, 4);
   } else if constexpr (kKind == StepKind::kDp2Add) {
-    Dot<kModifiers, S, N == 2>(base, l, 2);
+    Dot<kModifiers, S, N == 2, U>(base, l, 2);
   }
 }
 
@@ -256,12 +273,14 @@ constexpr bool Dotted(StepKind k) {
   return k == StepKind::kDp3 || k == StepKind::kDp4 || k == StepKind::kDp2Add;
 }
 
-constexpr int kCodeCount = LineCode(StepKind::kCopy, true, true, 4) + 1;
-
 // The routine that runs a code: the code's own, or for the four codes of a
-// functional kind, one of them.
-constexpr int RoutineOf(int code) {
-  const StepKind kind = static_cast<StepKind>(code / 16);
+// functional kind, one of them. Uniform codes without a routine of their own
+// (all of them without kUniforms) run that of the code without uniforms,
+// which reads the uniforms' lanes.
+constexpr int RoutineOf(int code, bool uniforms) {
+  if (LineUniforms(code) != 0)
+    return uniforms && HasUniformRoutine(code) ? code : RoutineOf(code % kBaseCodes, uniforms);
+  const StepKind kind = LineKind(code);
   return Functional(kind) && LineCount(static_cast<uint16_t>(code)) == 1
              ? LineCode(kind, true, false)
              : code;
@@ -271,13 +290,19 @@ constexpr int RoutineOf(int code) {
 // which it leaves alone.
 template <int kCode>
 QUILLET_INLINE bool RunCode(float* base, const Line& l) {
-  constexpr StepKind kKind = static_cast<StepKind>(kCode / 16);
+  constexpr StepKind kKind = LineKind(kCode);
   constexpr int kCount = LineCount(kCode);
   constexpr bool kMods = (kCode & 2) != 0, kSat = (kCode & 1) != 0;
-  if constexpr (Wide(kKind) || (Single(kKind) && kCount == 1) || (Dotted(kKind) && kCount <= 2)) {
+  constexpr int kUniform = LineUniforms(kCode);
+  if constexpr (kUniform != 0) {
+    static_assert(HasUniformRoutine(kCode));
+    RunLine<kKind, kMods, kSat, kCount, kUniform>(base, l);
+    return true;
+  } else if constexpr (Wide(kKind) || (Single(kKind) && kCount == 1) ||
+                       (Dotted(kKind) && kCount <= 2)) {
     RunLine<kKind, kMods, kSat, kCount>(base, l);
     return true;
-  } else if constexpr (RoutineOf(kCode) != kCode || kKind == StepKind::kGeneral ||
+  } else if constexpr (RoutineOf(kCode, false) != kCode || kKind == StepKind::kGeneral ||
                        kKind == StepKind::kTexld) {
     return false;
   } else if constexpr (Functional(kKind) && kCount == 1) {
@@ -291,31 +316,37 @@ QUILLET_INLINE bool RunCode(float* base, const Line& l) {
   }
 }
 
-// Every code from 0 to kCodeCount - 1 as X(hundreds, tens, units).
-#define QUILLET_CODES_OF(X, h, t)                                                          \
-  X(h, t, 0) X(h, t, 1) X(h, t, 2) X(h, t, 3) X(h, t, 4) X(h, t, 5) X(h, t, 6) X(h, t, 7) \
-  X(h, t, 8) X(h, t, 9)
-#define QUILLET_CODES_OF_100(X, h)                                                    \
-  QUILLET_CODES_OF(X, h, 0) QUILLET_CODES_OF(X, h, 1) QUILLET_CODES_OF(X, h, 2)       \
-  QUILLET_CODES_OF(X, h, 3) QUILLET_CODES_OF(X, h, 4) QUILLET_CODES_OF(X, h, 5)       \
-  QUILLET_CODES_OF(X, h, 6) QUILLET_CODES_OF(X, h, 7) QUILLET_CODES_OF(X, h, 8)       \
-  QUILLET_CODES_OF(X, h, 9)
-#define QUILLET_CODES(X)                                                                \
-  QUILLET_CODES_OF_100(X, 0) QUILLET_CODES_OF_100(X, 1) QUILLET_CODES_OF_100(X, 2)      \
-  QUILLET_CODES_OF_100(X, 3) QUILLET_CODES_OF(X, 4, 0) X(4, 1, 0) X(4, 1, 1) X(4, 1, 2)   \
-  X(4, 1, 3) X(4, 1, 4) X(4, 1, 5)
-static_assert(kCodeCount == 416, "QUILLET_CODES lists every code");
+// Every code from 0 to kCodeCount - 1 as X(thousands, hundreds, tens, units).
+#define QUILLET_CODES_OF(X, a, h, t)                                                 \
+  X(a, h, t, 0) X(a, h, t, 1) X(a, h, t, 2) X(a, h, t, 3) X(a, h, t, 4) X(a, h, t, 5) \
+  X(a, h, t, 6) X(a, h, t, 7) X(a, h, t, 8) X(a, h, t, 9)
+#define QUILLET_CODES_OF_100(X, a, h)                                                  \
+  QUILLET_CODES_OF(X, a, h, 0) QUILLET_CODES_OF(X, a, h, 1) QUILLET_CODES_OF(X, a, h, 2) \
+  QUILLET_CODES_OF(X, a, h, 3) QUILLET_CODES_OF(X, a, h, 4) QUILLET_CODES_OF(X, a, h, 5) \
+  QUILLET_CODES_OF(X, a, h, 6) QUILLET_CODES_OF(X, a, h, 7) QUILLET_CODES_OF(X, a, h, 8) \
+  QUILLET_CODES_OF(X, a, h, 9)
+#define QUILLET_CODES_OF_1000(X, a)                                                        \
+  QUILLET_CODES_OF_100(X, a, 0) QUILLET_CODES_OF_100(X, a, 1) QUILLET_CODES_OF_100(X, a, 2) \
+  QUILLET_CODES_OF_100(X, a, 3) QUILLET_CODES_OF_100(X, a, 4) QUILLET_CODES_OF_100(X, a, 5) \
+  QUILLET_CODES_OF_100(X, a, 6) QUILLET_CODES_OF_100(X, a, 7) QUILLET_CODES_OF_100(X, a, 8) \
+  QUILLET_CODES_OF_100(X, a, 9)
+#define QUILLET_CODES(X)                                                                  \
+  QUILLET_CODES_OF_1000(X, 0) QUILLET_CODES_OF_1000(X, 1) QUILLET_CODES_OF_1000(X, 2)      \
+  QUILLET_CODES_OF_100(X, 3, 0) QUILLET_CODES_OF_100(X, 3, 1) QUILLET_CODES_OF_100(X, 3, 2) \
+  QUILLET_CODES_OF(X, 3, 3, 0) QUILLET_CODES_OF(X, 3, 3, 1) X(3, 3, 2, 0) X(3, 3, 2, 1)     \
+  X(3, 3, 2, 2) X(3, 3, 2, 3) X(3, 3, 2, 4) X(3, 3, 2, 5) X(3, 3, 2, 6) X(3, 3, 2, 7)
+static_assert(kCodeCount == 3328, "QUILLET_CODES lists every code");
 
-#define QUILLET_ADDRESS(h, t, u) &&code_##h##t##u,
+#define QUILLET_ADDRESS(a, h, t, u) &&code_##a##h##t##u,
 // Each routine goes on to the next line's itself, so that every routine's
 // jump learns its own successors.
-#define QUILLET_ROUTINE(h, t, u)                                                 \
-  code_##h##t##u : {                                                             \
-    constexpr int kCode = h * 100 + t * 10 + u;                                  \
+#define QUILLET_ROUTINE(a, h, t, u)                                              \
+  code_##a##h##t##u : {                                                          \
+    constexpr int kCode = a * 1000 + h * 100 + t * 10 + u;                       \
     if constexpr (kCode == kEndLine) {                                           \
       return;                                                                    \
-    } else if constexpr (RoutineOf(kCode) != kCode) {                            \
-      goto* kRoutines[RoutineOf(kCode)];                                         \
+    } else if constexpr (RoutineOf(kCode, kUniforms) != kCode) {                 \
+      goto* kRoutines[RoutineOf(kCode, kUniforms)];                              \
     } else {                                                                     \
       if (!RunCode<kCode>(base, *line)) other(*line);                            \
       ++line;                                                                    \
@@ -327,25 +358,28 @@ static_assert(kCodeCount == 416, "QUILLET_CODES lists every code");
 // code, through a table of the routines' addresses. A function keeping the
 // addresses of its labels cannot be cloned for each instruction set, so it
 // is written out once for each (`attributes`); `other` runs the lines of no
-// routine.
-#define QUILLET_THREADED(name, attributes)                                                    \
+// routine. The portable build, for old processors, has no routines of its
+// own for uniforms (kUniforms), which would double its size.
+#define QUILLET_THREADED(name, attributes, uniforms)                                          \
   template <typename Other>                                                                  \
   attributes __attribute__((noinline)) void name(float* base, const Line* line,               \
                                                  const Other& other) {                       \
+    constexpr bool kUniforms = uniforms;                                                     \
     static const void* const kRoutines[kCodeCount] = {QUILLET_CODES(QUILLET_ADDRESS)};        \
     goto* kRoutines[line->code];                                                              \
     QUILLET_CODES(QUILLET_ROUTINE)                                                            \
   }
 
 #if QUILLET_HAS_LANE_CLONES
-QUILLET_THREADED(RunThreadedAvx2, __attribute__((target("avx2"))))
+QUILLET_THREADED(RunThreadedAvx2, __attribute__((target("avx2"))), true)
 #endif
-QUILLET_THREADED(RunThreaded, )
+QUILLET_THREADED(RunThreaded, , false)
 
 #undef QUILLET_THREADED
 #undef QUILLET_ROUTINE
 #undef QUILLET_ADDRESS
 #undef QUILLET_CODES
+#undef QUILLET_CODES_OF_1000
 #undef QUILLET_CODES_OF_100
 #undef QUILLET_CODES_OF
 

@@ -190,6 +190,50 @@ inline constexpr int LineCount(uint16_t code) { return ((code >> 2) & 3) + 1; }
 // Ends a step's lines and the straight lines.
 inline constexpr uint16_t kEndLine = LineCode(StepKind::kGeneral, false, true);
 
+// The codes above: kind, count and variant. A code of kBaseCodes * m and on
+// is the same line with the sources of the bits of m uniform (a constant's
+// lanes, every one the same value), which its routine reads once for all
+// lanes instead of once for each group of them.
+inline constexpr int kBaseCodes = LineCode(StepKind::kCopy, true, true, 4) + 1;
+inline constexpr int kCodeCount = kBaseCodes * 8;
+inline constexpr StepKind LineKind(int code) {
+  return static_cast<StepKind>((code % kBaseCodes) / 16);
+}
+inline constexpr int LineUniforms(int code) { return code / kBaseCodes; }
+
+// How many sources a line of that kind reads.
+inline constexpr int LineSources(StepKind kind) {
+  switch (kind) {
+    case StepKind::kMov: case StepKind::kFrc: case StepKind::kAbs: case StepKind::kSgn:
+    case StepKind::kRcp: case StepKind::kRsq: case StepKind::kExp: case StepKind::kLog:
+    case StepKind::kCopy:
+      return 1;
+    case StepKind::kMad: case StepKind::kLrp: case StepKind::kCmp: case StepKind::kCnd:
+    case StepKind::kDp2Add:
+      return 3;
+    default:
+      return 2;
+  }
+}
+
+// Whether a code with uniform sources has a routine of its own: the
+// arithmetic of several components in a row and the dot products, with the
+// uniforms where programs commonly have them.
+inline constexpr bool HasUniformRoutine(int code) {
+  const int u = LineUniforms(code);
+  switch (LineKind(code)) {
+    case StepKind::kMov: return u == 1;
+    case StepKind::kAdd: case StepKind::kSub: case StepKind::kMul: return u == 1 || u == 2;
+    case StepKind::kMad: return u == 2 || u == 4 || u == 6;
+    case StepKind::kLrp: return u == 1 || u == 4 || u == 5;
+    case StepKind::kDp3: case StepKind::kDp4:
+      return u == 2 && LineCount(static_cast<uint16_t>(code)) <= 2;
+    case StepKind::kDp2Add:
+      return (u == 2 || u == 4 || u == 6) && LineCount(static_cast<uint16_t>(code)) <= 2;
+    default: return false;
+  }
+}
+
 struct Step {
   StepKind kind = StepKind::kGeneral;
   uint8_t line_count = 0;  // without the end line

@@ -234,23 +234,9 @@ struct Access {
 int SlotOfOffset(int offset) { return offset / (4 * kLanes); }
 int ComponentOfOffset(int offset) { return (offset / kLanes) % 4; }
 
-int SourceCount(StepKind kind) {
-  switch (kind) {
-    case StepKind::kMov: case StepKind::kFrc: case StepKind::kAbs: case StepKind::kSgn:
-    case StepKind::kRcp: case StepKind::kRsq: case StepKind::kExp: case StepKind::kLog:
-    case StepKind::kCopy:
-      return 1;
-    case StepKind::kMad: case StepKind::kLrp: case StepKind::kCmp: case StepKind::kCnd:
-    case StepKind::kDp2Add:
-      return 3;
-    default:
-      return 2;
-  }
-}
-
 // False for a line whose effects only its record knows (a general record).
 bool AccessOf(Line& line, Access& out) {
-  const StepKind kind = static_cast<StepKind>(line.code / 16);
+  const StepKind kind = LineKind(line.code);
   const int count = LineCount(line.code);
   if (kind == StepKind::kGeneral) return false;
   out = Access{};
@@ -267,7 +253,7 @@ bool AccessOf(Line& line, Access& out) {
   const bool dot = kind == StepKind::kDp3 || kind == StepKind::kDp4 || kind == StepKind::kDp2Add;
   const bool several = count > 1 && kind != StepKind::kCopy && !dot;
   const uint8_t stays = several && (line.code & 2u) ? line.swizzle[0] : 0;
-  for (int i = 0; i < SourceCount(kind); ++i) {
+  for (int i = 0; i < LineSources(kind); ++i) {
     Operand& o = out.reads[out.read_count++];
     o.offset = &line.src[i];
     o.slot = SlotOfOffset(line.src[i]);
@@ -407,28 +393,21 @@ std::vector<Line> ScheduleStraight(const Program& program, std::vector<Line> lin
   return order;
 }
 
-}  // namespace
-
-void BuildSteps(Program& program) {
-  program.steps.clear();
-  program.lines.clear();
-  program.steps.reserve(program.code.size());
-  for (uint32_t pc = 0; pc < program.code.size(); ++pc) {
-    Step step;
-    step.first_line = static_cast<uint32_t>(program.lines.size());
-    if (!MakeLines(program.code[pc], pc, step.kind, program.lines)) {
-      program.lines.resize(step.first_line);
-      step.kind = StepKind::kGeneral;
-      Line general;
-      general.record = pc;
-      program.lines.push_back(general);
-    }
-    step.line_count = static_cast<uint8_t>(program.lines.size() - step.first_line);
-    program.steps.push_back(step);
-    Line end;
-    end.code = kEndLine;
-    program.lines.push_back(end);
+// Gives lines that read uniforms the codes whose routines read them once.
+void MarkUniforms(std::vector<Line>& lines) {
+  for (Line& line : lines) {
+    const StepKind kind = LineKind(line.code);
+    if (kind == StepKind::kGeneral || kind == StepKind::kTexld) continue;
+    int uniforms = 0;
+    for (int i = 0; i < LineSources(kind); ++i)
+      if (SlotOfOffset(line.src[i]) >= kUniformSlot) uniforms |= 1 << i;
+    const int code = line.code + kBaseCodes * uniforms;
+    if (HasUniformRoutine(code)) line.code = static_cast<uint16_t>(code);
   }
+}
+
+// The straight run of program.steps, if main is one (see Program).
+void BuildStraight(Program& program) {
   program.straight_length = 0;
   program.straight_lines.clear();
   for (uint32_t pc = 0; pc < program.code.size(); ++pc) {
@@ -452,6 +431,33 @@ void BuildSteps(Program& program) {
     }
     if (in.op >= Op::kIfBool || in.predicated) return;
   }
+}
+
+}  // namespace
+
+void BuildSteps(Program& program) {
+  program.steps.clear();
+  program.lines.clear();
+  program.steps.reserve(program.code.size());
+  for (uint32_t pc = 0; pc < program.code.size(); ++pc) {
+    Step step;
+    step.first_line = static_cast<uint32_t>(program.lines.size());
+    if (!MakeLines(program.code[pc], pc, step.kind, program.lines)) {
+      program.lines.resize(step.first_line);
+      step.kind = StepKind::kGeneral;
+      Line general;
+      general.record = pc;
+      program.lines.push_back(general);
+    }
+    step.line_count = static_cast<uint8_t>(program.lines.size() - step.first_line);
+    program.steps.push_back(step);
+    Line end;
+    end.code = kEndLine;
+    program.lines.push_back(end);
+  }
+  BuildStraight(program);
+  MarkUniforms(program.lines);
+  MarkUniforms(program.straight_lines);
 }
 
 }  // namespace d3d9::shader

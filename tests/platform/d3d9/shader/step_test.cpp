@@ -142,6 +142,17 @@ const Case kCases[] = {
                                    "add r0, r0, r1\nadd r2, r2, r3\nmad oC0, r4, r5, r0\nadd oC1, r2, r5\n"},
     {"modifiers on constants", false, "add r0, -c0.yxzw, c1_abs\nmad r1, v0, -c2_abs.x, -c1\n"
                                "mul r2, c0, -c2.wzyx\nadd oC0, r0, r1\nmax oC1, r2, -c0_abs\n"},
+    // Constants read once for all lanes: each place a line takes them in.
+    {"constants in every place", false, "mov r0, c1\nadd r1.xyz, c0, v0\nsub r1.w, v1, c2.y\n"
+                                        "mul r2.xy, v2, c1.w\nmul_sat r2.zw, c3, -v0\n"
+                                        "mad r3, v0, c1, v1\nmad r4.xyz, v1, v2.y, c2\n"
+                                        "mad_sat r4.w, -v2_abs, c0.x, c3.y\nlrp r5, c3.z, v0, v1\n"
+                                        "lrp r6.xyz, v2, v1, c1.y\nlrp r6.w, c0, v2, c2\n"
+                                        "dp3 r7.x, v0, c1\ndp4 r7.y, v1.wzyx, c2\ndp4 r7.zw, -v2, c3\n"
+                                        "dp2add r8.x, v0, c1, v2.z\ndp2add r8.y, v1.yx, v2, c2.w\n"
+                                        "dp2add_sat r8.zw, v2, c3, c0.y\nadd r0, r0, r1\n"
+                                        "add r2, r2, r3\nadd r4, r4, r5\nadd r6, r6, r7\n"
+                                        "add r0, r0, r2\nmad oC0, r4, r6, r0\nmad oC1, r8, r3, r1\n"},
     {"saturate", false, "mad_sat r0, v0, v1, v2\ndp3_sat r1.xy, v0, v2\npow_sat r1.zw, v1.y, v0.z\n"
                  "add_sat r2, -v0_abs, c0.x\nmov_sat oC0, r0\nadd oC1, r1, r2\n"},
     // The destination read as a source: through a swizzle the step cannot
@@ -275,6 +286,18 @@ TEST(StepTest, WhichRecordsBecomeSteps) {
   EXPECT_EQ(flow->straight_length, 0u);
   EXPECT_EQ(predicated->straight_length, 0u);
   EXPECT_EQ(predicated->steps[1].kind, StepKind::kGeneral);
+}
+
+// Lines reading constants take the codes that read them once, where there
+// are such codes; the others read the constants' lanes.
+TEST(StepTest, LinesMarkTheConstantsTheyRead) {
+  auto program = testing::Build(std::string(kHead) +
+                                "mad r0.xyz, v0, c1.x, c2\nadd r1, v1, v2\ndp3 r2.x, v0, c1\n"
+                                "mad r3, c1, v0, v1\nmov oC0, r0\nadd oC1, r1, r2.x\n");
+  ASSERT_TRUE(program);
+  std::vector<int> uniforms;
+  for (const Line& line : LinesInOrder(*program)) uniforms.push_back(LineUniforms(line.code));
+  EXPECT_EQ(uniforms, (std::vector<int>{6, 0, 2, 0, 0, 0}));
 }
 
 TEST(StepTest, StraightLineCountsAndTheInstructionLimit) {
