@@ -740,10 +740,24 @@ void RasterizeTriangle(const RasterContext& context, int worker, const SetupTria
     const EdgeFunction& e = tri.edges[k];
     row[k] = e.c + e.a * (first_x - tri.origin_x) + e.b * (first_y - tri.origin_y);
   }
+  const std::int64_t block_count = (max_x - first_x) / kBlock + 1;
   for (int by = first_y; by <= max_y; by += kBlock) {
-    std::int64_t at[3] = {row[0], row[1], row[2]};
-    for (int bx = first_x; bx <= max_x; bx += kBlock) {
-      walk.Block(bx, by, at);
+    // Along a row of blocks each edge's value moves one way, so the blocks it leaves wholly
+    // outside (below 0 at every pixel) lie at one end: the walk starts and ends within the
+    // others (one block wider, for safety; Block tests them all again).
+    std::int64_t first = 0, last = block_count - 1;
+    for (int k = 0; k < 3; ++k) {
+      const std::int64_t step = kBlock * tri.edges[k].a;
+      const std::int64_t most = row[k] + walk.whole_hi[k];  // over block 0's pixels
+      if (step > 0 && most < 0) first = std::max(first, -most / step - 1);
+      if (step < 0) last = most < 0 ? -1 : std::min(last, most / -step + 1);
+      if (step == 0 && most < 0) last = -1;
+    }
+    first = std::min(first, block_count);
+    std::int64_t at[3];
+    for (int k = 0; k < 3; ++k) at[k] = row[k] + first * kBlock * tri.edges[k].a;
+    for (std::int64_t j = first; j <= last; ++j) {
+      walk.Block(first_x + static_cast<int>(j) * kBlock, by, at);
       for (int k = 0; k < 3; ++k) at[k] += kBlock * tri.edges[k].a;
     }
     for (int k = 0; k < 3; ++k) row[k] += kBlock * tri.edges[k].b;
