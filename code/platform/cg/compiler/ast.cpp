@@ -56,16 +56,6 @@ std::string_view OpSpelling(Op op) {
   return "?";
 }
 
-bool IsBitwise(Op op) {
-  return op == Op::kBitAnd || op == Op::kBitOr || op == Op::kBitXor || op == Op::kShiftLeft ||
-         op == Op::kShiftRight || op == Op::kBitNot;
-}
-
-bool IsComparison(Op op) {
-  return op == Op::kLess || op == Op::kGreater || op == Op::kLessEqual ||
-         op == Op::kGreaterEqual || op == Op::kEqual || op == Op::kNotEqual;
-}
-
 const VarDecl* StructDecl::Member(std::string_view member_name) const {
   for (const VarDecl* m : members)
     if (m->name == member_name) return m;

@@ -84,8 +84,14 @@ enum class Op : uint8_t {
 };
 // "+", "<=", "++" ...
 std::string_view OpSpelling(Op op);
-bool IsBitwise(Op op);
-bool IsComparison(Op op);
+inline bool IsBitwise(Op op) {
+  return op == Op::kBitAnd || op == Op::kBitOr || op == Op::kBitXor || op == Op::kShiftLeft ||
+         op == Op::kShiftRight || op == Op::kBitNot;
+}
+inline bool IsComparison(Op op) {
+  return op == Op::kLess || op == Op::kGreater || op == Op::kLessEqual ||
+         op == Op::kGreaterEqual || op == Op::kEqual || op == Op::kNotEqual;
+}
 
 // What each kind means once checked (operand types as the checker leaves them):
 enum class ExprKind : uint8_t {

@@ -4,10 +4,6 @@
 
 namespace cg::compiler::ir {
 
-bool IsTexture(IrOp op) { return op >= IrOp::kTex && op <= IrOp::kTexGrad; }
-
-bool IsArithmetic(IrOp op) { return op <= IrOp::kTexGrad; }
-
 int SourceCount(IrOp op) {
   switch (op) {
     case IrOp::kMov: case IrOp::kFrc: case IrOp::kRcp: case IrOp::kRsq: case IrOp::kExp:

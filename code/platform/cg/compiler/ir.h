@@ -104,8 +104,8 @@ struct IrProgram {
   std::vector<uint8_t> literal_used;  // components taken in each literal register (1-4)
 };
 
-bool IsArithmetic(IrOp op);
-bool IsTexture(IrOp op);
+inline bool IsArithmetic(IrOp op) { return op <= IrOp::kTexGrad; }
+inline bool IsTexture(IrOp op) { return op >= IrOp::kTex && op <= IrOp::kTexGrad; }
 // Sources read by the operation.
 int SourceCount(IrOp op);
 // Which components of source `i` an instruction that writes `mask` reads.

@@ -116,7 +116,14 @@ class Preprocessor {
   // Macros (pp_macros.cpp).
   void Define(const Token& directive, const std::vector<Token>& line);
   void Undefine(const Token& directive, const std::vector<Token>& line);
-  Macro* Find(std::string_view name);
+  Macro* Find(std::string_view name) { return MayBeMacro(name) ? FindDefined(name) : nullptr; }
+  // Most names are no macro's: a name whose first byte and length no macro has ever had is
+  // answered without hashing it.
+  bool MayBeMacro(std::string_view name) const {
+    return !name.empty() &&
+           (name_shapes_[static_cast<unsigned char>(name[0]) & 63] >> (name.size() & 63) & 1);
+  }
+  Macro* FindDefined(std::string_view name);
   void AddMacro(Macro& macro);
   bool CollectArguments(const Macro& macro, const PPToken& name,
                         std::vector<std::vector<PPToken>>& args);

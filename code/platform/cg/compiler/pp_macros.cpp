@@ -33,13 +33,7 @@ void Preprocessor::AddMacro(Macro& macro) {
   }
 }
 
-Macro* Preprocessor::Find(std::string_view name) {
-  // Most names are no macro's: a name whose first letter and length no macro has ever had is
-  // answered without hashing it.
-  if (name.empty() ||
-      !(name_shapes_[static_cast<unsigned char>(name[0]) & 63] >> (name.size() & 63) & 1)) {
-    return nullptr;
-  }
+Macro* Preprocessor::FindDefined(std::string_view name) {
   auto it = macros_.find(name);
   return it == macros_.end() ? nullptr : it->second;
 }
