@@ -127,6 +127,12 @@ const Type* Checker::CheckCall(Expr* e) {
     if (auto it = resolved_calls_.find(key); it != resolved_calls_.end()) {
       best = {nullptr, it->second, 0};
       have_best = true;
+    } else if (const Overload* exact =
+                   stdlib_.FindExact(builtins, std::span<const Type* const>(key.args, key.count))) {
+      // Only an exact match costs nothing, and signatures are unique: ranking the family
+      // would end at this one.
+      best = {nullptr, exact, 0};
+      have_best = true;
     }
   }
   auto consider = [&](Candidate c) {

@@ -241,6 +241,42 @@ StandardLibrary::StandardLibrary() {
     std::string_view name = kIntrinsicNames[i];
     if (!by_name_.Find(name)) by_name_.Set(name, static_cast<Intrinsic>(i));
   }
+  // Every signature once, the first of its family in table order when two are alike.
+  size_t slots = 16;
+  while (slots < overloads_.size() * 2) slots *= 2;
+  by_signature_.assign(slots, 0);
+  const size_t mask = slots - 1;
+  for (size_t i = 0; i < overloads_.size(); ++i) {
+    const Overload& o = overloads_[i];
+    for (size_t at = SignatureHash(o.intrinsic, o.Params()) & mask;; at = (at + 1) & mask) {
+      const uint32_t slot = by_signature_[at];
+      if (slot == 0) {
+        by_signature_[at] = static_cast<uint32_t>(i + 1);
+        break;
+      }
+      const Overload& other = overloads_[slot - 1];
+      if (other.intrinsic == o.intrinsic && std::ranges::equal(other.Params(), o.Params())) break;
+    }
+  }
+}
+
+size_t StandardLibrary::SignatureHash(Intrinsic intrinsic, std::span<const Type* const> params) {
+  uint64_t h = 1469598103934665603ull ^ static_cast<uint64_t>(intrinsic) ^ (params.size() << 16);
+  for (const Type* t : params) h = (h ^ reinterpret_cast<uintptr_t>(t)) * 1099511628211ull;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+const Overload* StandardLibrary::FindExact(std::span<const Overload> family,
+                                           std::span<const Type* const> args) const {
+  if (family.empty() || args.size() > std::size(family[0].params)) return nullptr;
+  const Intrinsic intrinsic = family[0].intrinsic;
+  const size_t mask = by_signature_.size() - 1;
+  for (size_t at = SignatureHash(intrinsic, args) & mask;; at = (at + 1) & mask) {
+    const uint32_t slot = by_signature_[at];
+    if (slot == 0) return nullptr;
+    const Overload& o = overloads_[slot - 1];
+    if (o.intrinsic == intrinsic && std::ranges::equal(o.Params(), args)) return &o;
+  }
 }
 
 std::span<const Overload> StandardLibrary::Find(std::string_view name) const {

@@ -90,6 +90,10 @@ class StandardLibrary {
   static const StandardLibrary& Get();
 
   std::span<const Overload> Find(std::string_view name) const;
+  // The overload of `family` (a span Find gave) whose parameters are exactly `args`, or null:
+  // the call any overload resolution picks when there is one, found without ranking them all.
+  const Overload* FindExact(std::span<const Overload> family,
+                            std::span<const Type* const> args) const;
   size_t OverloadCount() const { return overloads_.size(); }
   // Every function name, in table order (for tests and name suggestions).
   std::vector<std::string_view> Names() const;
@@ -99,6 +103,9 @@ class StandardLibrary {
   std::vector<Overload> overloads_;  // grouped by intrinsic, in enum order
   std::vector<std::pair<size_t, size_t>> ranges_;  // per intrinsic: [begin, end)
   NameTable<Intrinsic> by_name_;
+  // Open-addressed over a power of two: overload index + 1 by intrinsic and parameter types.
+  static size_t SignatureHash(Intrinsic intrinsic, std::span<const Type* const> params);
+  std::vector<uint32_t> by_signature_;
 };
 
 }  // namespace cg::compiler

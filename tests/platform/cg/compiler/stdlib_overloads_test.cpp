@@ -108,9 +108,18 @@ TEST(StandardLibrary, TableIsBuiltOnceAndHasUniqueSignatures) {
       std::string params = OverloadSignature(o);
       params = params.substr(params.find(' ') + 1);  // without the result: overloads differ in params
       EXPECT_TRUE(signatures.insert(params).second) << "duplicate " << params;
+      EXPECT_EQ(a.FindExact(overloads, o.Params()), &o) << "not found exactly: " << params;
     }
   }
   EXPECT_TRUE(a.Find("fract").empty());
+  // No exact overload: resolution has to rank the family (or refuse the call).
+  const BuiltinTypes& types = BuiltinTypes::Get();
+  const Type* matrix_and_float3[] = {types.Matrix(ScalarKind::kFloat, 4, 4),
+                                     types.Vector(ScalarKind::kFloat, 3)};
+  EXPECT_EQ(a.FindExact(a.Find("mul"), matrix_and_float3), nullptr);
+  const Type* int_and_float[] = {types.Int(), types.Float()};
+  EXPECT_EQ(a.FindExact(a.Find("max"), int_and_float), nullptr);
+  EXPECT_EQ(a.FindExact({}, int_and_float), nullptr);
 }
 
 TEST(StandardLibrary, RefusesWhatNoOverloadTakes) {
