@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <cwchar>
 
 #include "d3d9/device.h"
 #include "d3d9/draw_engine.h"
 #include "d3d9/formats.h"
+#include "d3d9/pipeline/fill.h"
 #include "d3d9/pipeline/renderer.h"
 #include "d3d9/reference_caps.h"
 #include "win32/lent_rows.h"
@@ -24,6 +24,17 @@ Box Intersect(const Box& a, const Box& b) {
           std::min(a.bottom, b.bottom)};
 }
 
+pipeline::SurfaceFill FillOf(Image& image, const std::uint8_t* pixel) {
+  pipeline::SurfaceFill fill;
+  fill.data = image.bytes.data();
+  fill.pitch = image.pitch;
+  fill.width = static_cast<int>(image.width);
+  fill.height = static_cast<int>(image.height);
+  fill.bytes_per_pixel = static_cast<int>(BytesPerPixel(image.format));
+  std::memcpy(fill.pixel, pixel, sizeof fill.pixel);
+  return fill;
+}
+
 // Writes one pixel value into every pixel of `clipped` (already inside the image), or merges
 // it under a byte mask.
 void FillRows(Image& image, const Box& clipped, const std::uint8_t* pixel,
@@ -31,39 +42,8 @@ void FillRows(Image& image, const Box& clipped, const std::uint8_t* pixel,
   const UINT bpp = BytesPerPixel(image.format);
   const std::size_t count = static_cast<std::size_t>(clipped.right - clipped.left);
   if (!mask) {
-    // Clearing runs over every pixel of every frame (a band at a time): a pixel of one byte
-    // repeated, or of four, is memset or wmemset (wchar_t has 32 bits here), over the whole band
-    // at once where its rows follow one another without a gap; the library's fill beats copying
-    // rows.
-    const bool uniform = std::all_of(pixel + 1, pixel + bpp, [&](std::uint8_t b) { return b == pixel[0]; });
-    const bool wide = sizeof(wchar_t) == 4 && bpp == 4;
-    if (uniform || wide) {
-      const auto rows = static_cast<std::size_t>(clipped.bottom - clipped.top);
-      const bool contiguous = clipped.left == 0 && count * bpp == image.pitch;
-      const std::size_t run = contiguous ? count * rows : count;
-      wchar_t value = 0;
-      std::memcpy(&value, pixel, wide ? sizeof value : 0);
-      for (LONG y = clipped.top; y < clipped.bottom; y += contiguous ? static_cast<LONG>(rows) : 1) {
-        std::uint8_t* p = image.Row(static_cast<UINT>(y)) + clipped.left * bpp;
-        if (uniform) {
-          std::memset(p, pixel[0], run * bpp);
-        } else {
-          std::wmemset(reinterpret_cast<wchar_t*>(p), value, run);
-        }
-      }
-      return;
-    }
-    // Other sizes: the first row from one pixel by doubling, the others copied from it.
-    std::uint8_t* first = image.Row(static_cast<UINT>(clipped.top)) + clipped.left * bpp;
-    std::memcpy(first, pixel, bpp);
-    for (std::size_t done = 1; done < count;) {
-      const std::size_t n = std::min(done, count - done);
-      std::memcpy(first + done * bpp, first, n * bpp);
-      done += n;
-    }
-    for (LONG y = clipped.top + 1; y < clipped.bottom; ++y) {
-      std::memcpy(image.Row(static_cast<UINT>(y)) + clipped.left * bpp, first, count * bpp);
-    }
+    pipeline::FillBox(FillOf(image, pixel), static_cast<int>(clipped.left), static_cast<int>(clipped.top),
+                      static_cast<int>(clipped.right), static_cast<int>(clipped.bottom));
     return;
   }
   for (LONG y = clipped.top; y < clipped.bottom; ++y) {
@@ -129,28 +109,47 @@ HRESULT Device::Clear(DWORD Count, CONST D3DRECT* pRects, DWORD Flags, D3DCOLOR 
   };
   std::array<Fill, kMaxRenderTargets + 1> fills;
   int fill_count = 0;
+  // A surface filled whole with one value waits for the next draw, which fills each band just
+  // before drawing there (Surface::SetPendingFill).
+  auto whole = [&](const Surface& surface) {
+    return Count == 0 && area.left <= 0 && area.top <= 0 &&
+           area.right >= static_cast<LONG>(surface.width()) &&
+           area.bottom >= static_cast<LONG>(surface.height());
+  };
   if (Flags & D3DCLEAR_TARGET) {
     for (auto& bound : state_.render_targets) {
       Surface* target = bound.get();
       if (!target) continue;
-      Fill& f = fills[fill_count++];
+      Fill& f = fills[fill_count];
+      std::memset(f.pixel, 0, sizeof f.pixel);
+      EncodeColor(target->format(), Color, f.pixel);
+      if (whole(*target)) {
+        target->SetPendingFill(f.pixel);
+        continue;
+      }
       f.image = &target->image();
       f.masked = false;
-      EncodeColor(target->format(), Color, f.pixel);
+      ++fill_count;
     }
   }
   if (Flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
     const bool write_depth = Flags & D3DCLEAR_ZBUFFER;
     const bool write_stencil = (Flags & D3DCLEAR_STENCIL) != 0;
-    Fill& f = fills[fill_count++];
-    f.image = &depth->image();
+    Fill& f = fills[fill_count];
     std::memset(f.pixel, 0, sizeof f.pixel);
     std::memset(f.mask, 0, sizeof f.mask);
     EncodeDepthStencil(depth->format(), Z, Stencil, write_depth, write_stencil, f.pixel);
     // The bits this clear writes: those that all-ones values set in a zeroed pixel.
     EncodeDepthStencil(depth->format(), 1.0f, 0xFF, write_depth, write_stencil, f.mask);
     f.masked = HasStencil(depth->format()) && !(write_depth && write_stencil);
+    if (!f.masked && whole(*depth)) {
+      depth->SetPendingFill(f.pixel);
+    } else {
+      f.image = &depth->image();
+      ++fill_count;
+    }
   }
+  if (fill_count == 0) return D3D_OK;
 
   // The rows the boxes span, cleared in bands of the rasterizer's tile rows on the draw
   // workers, so a frame's clear and its draw touch the same rows from the same threads.
@@ -200,6 +199,7 @@ HRESULT Device::Present(CONST RECT* pSourceRect, CONST RECT* pDestRect, HWND hDe
   HWND window = hDestWindowOverride ? hDestWindowOverride : device_window_;
   if (!IsWindow(window)) return D3DERR_INVALIDCALL;
   Surface* buffer = back_buffers_[0].get();
+  engine_->ApplyPendingFill(*buffer);
   const Image& image = buffer->image();
 
   Box source{0, 0, static_cast<LONG>(image.width), static_cast<LONG>(image.height)};

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 
+#include "d3d9/formats.h"
 #include "d3d9/shader_objects.h"
 
 namespace d3d9 {
@@ -67,12 +68,13 @@ pipeline::DrawState MakeDrawState(const DeviceState& s) {
   d.blend_factor = rs[D3DRS_BLENDFACTOR];
   d.color_write_enable = rs[D3DRS_COLORWRITEENABLE] & 0xF;
 
+  // As stored: a fill put off by a clear goes to the renderer (DrawEngine::Draw).
   Surface* target = s.render_targets[0].get();
-  Image& color = target->image();
+  Image& color = target->stored_image();
   d.target = {color.bytes.data(), static_cast<int>(color.pitch), static_cast<int>(color.width),
               static_cast<int>(color.height), static_cast<pipeline::ColorFormat>(color.format)};
   if (depth) {
-    Image& z = const_cast<Surface*>(depth)->image();
+    Image& z = const_cast<Surface*>(depth)->stored_image();
     d.depth = {z.bytes.data(), static_cast<int>(z.pitch), static_cast<int>(z.width),
                static_cast<int>(z.height), DepthFormatOf(z.format)};
   }
@@ -294,8 +296,45 @@ HRESULT DrawEngine::Draw(DeviceState& s, const DrawCall& call) {
     pixel_stage = &fixed_pixel.emplace(fixed);
   }
 
+  // Fills put off by a clear are done tile by tile as the draw reaches each; a depth buffer
+  // larger than the target, whose tiles do not cover it, is filled now.
+  pipeline::SurfaceFill fills[2];
+  int fill_count = 0;
+  Surface* target = s.render_targets[0].get();
+  Surface* depth = s.depth_stencil.get();
+  for (Surface* surface : {target, depth}) {
+    if (surface == nullptr) continue;
+    const bool fits = surface->width() == target->width() && surface->height() == target->height();
+    pipeline::SurfaceFill& f = fills[fill_count];
+    if (!fits) {
+      surface->image();
+    } else if (surface->TakePendingFill(f.pixel)) {
+      Image& image = surface->stored_image();
+      f.data = image.bytes.data();
+      f.pitch = image.pitch;
+      f.width = static_cast<int>(image.width);
+      f.height = static_cast<int>(image.height);
+      f.bytes_per_pixel = static_cast<int>(BytesPerPixel(image.format));
+      ++fill_count;
+    }
+  }
+  renderer_.FillFirst(fills, fill_count);
   renderer_.Draw(draw_state, pcall, *vertex_stage, *pixel_stage);
+  renderer_.FinishFills();
   return D3D_OK;
+}
+
+void DrawEngine::ApplyPendingFill(Surface& surface) {
+  pipeline::SurfaceFill fill;
+  if (!surface.TakePendingFill(fill.pixel)) return;
+  Image& image = surface.stored_image();
+  fill.data = image.bytes.data();
+  fill.pitch = image.pitch;
+  fill.width = static_cast<int>(image.width);
+  fill.height = static_cast<int>(image.height);
+  fill.bytes_per_pixel = static_cast<int>(BytesPerPixel(image.format));
+  renderer_.FillFirst(&fill, 1);
+  renderer_.FinishFills();
 }
 
 }  // namespace d3d9

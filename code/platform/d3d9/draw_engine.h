@@ -44,6 +44,10 @@ class DrawEngine {
   // programs cannot be linked (a pixel program reading more varyings than there are).
   HRESULT Draw(DeviceState& state, const DrawCall& call);
 
+  // Does the fill a clear left waiting on the surface (Surface::SetPendingFill), if any, on the
+  // draw workers.
+  void ApplyPendingFill(Surface& surface);
+
   // The draw workers, also for clearing: the same rows then land on the same threads.
   pipeline::WorkerPool& Pool() { return pool_; }
 

@@ -1,6 +1,10 @@
 #include "d3d9/surface.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "d3d9/formats.h"
+#include "d3d9/pipeline/fill.h"
 #include "d3d9/sampled_texture.h"
 
 namespace d3d9 {
@@ -80,6 +84,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* pLockedRect, CONST RECT* pRect, DWORD 
   (void)Flags;
   if (!pLockedRect || !info_.lockable || locked_) return D3DERR_INVALIDCALL;
   if (!ValidLockRect(pRect, image_.width, image_.height)) return D3DERR_INVALIDCALL;
+  ApplyPendingFill();
   std::uint8_t* bits = image_.bytes.data();
   if (pRect) {
     bits = image_.Row(static_cast<UINT>(pRect->top)) +
@@ -95,6 +100,31 @@ HRESULT Surface::UnlockRect() {
   if (!locked_) return D3DERR_INVALIDCALL;
   locked_ = false;
   return D3D_OK;
+}
+
+void Surface::SetPendingFill(const std::uint8_t* pixel) {
+  std::memcpy(fill_pixel_, pixel, std::min<std::size_t>(sizeof fill_pixel_, BytesPerPixel(image_.format)));
+  fill_pending_ = true;
+}
+
+bool Surface::TakePendingFill(std::uint8_t* pixel) {
+  if (!fill_pending_) return false;
+  std::memcpy(pixel, fill_pixel_, std::min<std::size_t>(sizeof fill_pixel_, BytesPerPixel(image_.format)));
+  fill_pending_ = false;
+  return true;
+}
+
+void Surface::ApplyPendingFill() const {
+  if (!fill_pending_) return;
+  fill_pending_ = false;
+  pipeline::SurfaceFill fill;
+  fill.data = image_.bytes.data();
+  fill.pitch = image_.pitch;
+  fill.width = static_cast<int>(image_.width);
+  fill.height = static_cast<int>(image_.height);
+  fill.bytes_per_pixel = static_cast<int>(BytesPerPixel(image_.format));
+  std::memcpy(fill.pixel, fill_pixel_, sizeof fill.pixel);
+  pipeline::FillBox(fill, 0, 0, fill.width, fill.height);
 }
 
 HRESULT Surface::GetDC(HDC* phdc) {

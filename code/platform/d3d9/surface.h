@@ -81,9 +81,23 @@ class Surface final : public Resource<IDirect3DSurface9> {
   HRESULT STDMETHODCALLTYPE GetDC(HDC* phdc) override;
   HRESULT STDMETHODCALLTYPE ReleaseDC(HDC hdc) override;
 
-  // For the device and its engine.
-  Image& image() { return image_; }
-  const Image& image() const { return image_; }
+  // For the device and its engine: the pixels, with any fill put off (SetPendingFill) done.
+  Image& image() {
+    ApplyPendingFill();
+    return image_;
+  }
+  const Image& image() const {
+    ApplyPendingFill();
+    return image_;
+  }
+  // A clear of the whole surface may wait for the next draw, which fills the rows just before
+  // drawing there: until then the value waits here (BytesPerPixel(format()) bytes), and every
+  // other reader goes through image(), which fills the whole surface first.
+  void SetPendingFill(const std::uint8_t* pixel);
+  // The pending fill, handed over (false when there is none), and the pixels as they are
+  // stored; for the engine that hands the fill to the draw.
+  bool TakePendingFill(std::uint8_t* pixel);
+  Image& stored_image() { return image_; }
   const SurfaceInfo& info() const { return info_; }
   D3DFORMAT format() const { return image_.format; }
   UINT width() const { return image_.width; }
@@ -91,8 +105,12 @@ class Surface final : public Resource<IDirect3DSurface9> {
   bool locked() const { return locked_; }
 
  private:
+  void ApplyPendingFill() const;
+
   SurfaceInfo info_;
-  Image image_;
+  mutable Image image_;
+  mutable bool fill_pending_ = false;
+  std::uint8_t fill_pixel_[16] = {};
   SampledTexture* container_;
   bool locked_ = false;
 };

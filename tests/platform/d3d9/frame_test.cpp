@@ -69,6 +69,78 @@ TEST_F(DeviceTest, LargeClearsOverBandsKeepTheirEdges) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A clear of the whole target and depth buffer, then what comes next: the cleared values must
+// reach every pixel the draw does not write, whether the draw writes some, none (all off the
+// target), or only inside a smaller viewport, and whether the pixels are copied out, or cleared
+// again in part first.
+TEST_F(DeviceTest, WholeClearsReachEveryPixelWhateverComesNext) {
+  struct Vertex {
+    float x, y, z, rhw;
+    DWORD color;
+  };
+  // Pixels 10..19 by 5..8 at depth 0.5, or nothing (the same rectangle far off the target).
+  auto rect = [](float dx) {
+    return std::vector<Vertex>{{9.5f + dx, 4.5f, 0.5f, 1.0f, 0xFFFFFFFF},
+                               {19.5f + dx, 4.5f, 0.5f, 1.0f, 0xFFFFFFFF},
+                               {9.5f + dx, 8.5f, 0.5f, 1.0f, 0xFFFFFFFF},
+                               {19.5f + dx, 8.5f, 0.5f, 1.0f, 0xFFFFFFFF}};
+  };
+  enum class Next { kDraw, kDrawNothing, kDrawInViewport, kClearAgain, kLock };
+  for (Next next : {Next::kDraw, Next::kDrawNothing, Next::kDrawInViewport, Next::kClearAgain, Next::kLock}) {
+    D3DVIEWPORT9 full{0, 0, 624, 441, 0.0f, 1.0f};
+    ASSERT_EQ(device_->SetViewport(&full), D3D_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF808080, 0.75f, 0), D3D_OK);
+    ReadBackBuffer(device_);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 0.25f, 0), D3D_OK);
+    const bool draws = next == Next::kDraw || next == Next::kDrawInViewport;
+    if (next == Next::kClearAgain) {
+      const D3DRECT part{0, 0, 5, 5};
+      ASSERT_EQ(device_->Clear(1, &part, D3DCLEAR_TARGET, 0xFF405060, 1.0f, 0), D3D_OK);
+    } else if (next == Next::kLock) {
+      IDirect3DSurface9* back = nullptr;
+      IDirect3DSurface9* copy = nullptr;
+      ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+      ASSERT_EQ(device_->CreateOffscreenPlainSurface(624, 441, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                     &copy, nullptr),
+                D3D_OK);
+      ASSERT_EQ(device_->GetRenderTargetData(back, copy), D3D_OK);
+      D3DLOCKED_RECT locked{};
+      ASSERT_EQ(copy->LockRect(&locked, nullptr, 0), D3D_OK);
+      EXPECT_EQ(static_cast<const DWORD*>(locked.pBits)[624 * 441 - 1], 0xFF102030u);
+      copy->UnlockRect();
+      copy->Release();
+      back->Release();
+    } else {
+      if (next == Next::kDrawInViewport) {
+        D3DVIEWPORT9 part{8, 4, 16, 8, 0.0f, 1.0f};
+        ASSERT_EQ(device_->SetViewport(&part), D3D_OK);
+      }
+      device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+      device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+      ASSERT_EQ(device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+      const std::vector<Vertex> v = rect(next == Next::kDrawNothing ? 2000.0f : 0.0f);
+      device_->BeginScene();
+      ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v.data(), sizeof(Vertex)), D3D_OK);
+      device_->EndScene();
+    }
+    const d3d9::testing::Pixels p = ReadBackBuffer(device_);
+    int w = 0, h = 0;
+    const std::vector<float> z = d3d9::testing::ReadDepth(device_, &w, &h);
+    ASSERT_EQ(w, 624);
+    int wrong = 0;
+    for (int y = 0; y < 441; ++y) {
+      for (int x = 0; x < 624; ++x) {
+        const bool drawn = draws && x >= 10 && x <= 19 && y >= 5 && y <= 8;
+        const bool cleared_again = next == Next::kClearAgain && x < 5 && y < 5;
+        const DWORD color = drawn ? 0xFFFFFFFFu : cleared_again ? 0xFF405060u : 0xFF102030u;
+        wrong += p.At(x, y) != color;
+        wrong += std::abs(z[y * w + x] - (drawn ? 0.5f : 0.25f)) > 1.0f / 65535;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << static_cast<int>(next);
+  }
+}
+
 TEST_F(DeviceTest, ClearDepth) {
   ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
   const D3DRECT rect{10, 10, 20, 20};

@@ -282,6 +282,26 @@ void Renderer::AddTriangle(const ShadedVertex& a, const ShadedVertex& b, const S
   if (triangles_.size() >= kMaxPendingTriangles) RasterizePending();
 }
 
+void Renderer::FillFirst(const SurfaceFill* fills, int count) {
+  fill_count_ = std::clamp(count, 0, 2);
+  std::copy_n(fills, fill_count_, fills_);
+}
+
+void Renderer::FinishFills() {
+  const int fill_count = fill_count_;
+  fill_count_ = 0;
+  if (fill_count == 0) return;
+  int bands = 0;
+  for (int k = 0; k < fill_count; ++k) bands = std::max(bands, (fills_[k].height + kTileHeight - 1) / kTileHeight);
+  // Band b on worker b % n, as a draw's tiles and a present's bands go.
+  pool_.Run(0, bands, [&](int, int band) {
+    for (int k = 0; k < fill_count; ++k) {
+      const SurfaceFill& f = fills_[k];
+      FillBox(f, 0, band * kTileHeight, f.width, std::min(f.height, (band + 1) * kTileHeight));
+    }
+  });
+}
+
 void Renderer::RasterizePending() {
   if (triangles_.empty()) return;
   active_tiles_.clear();
@@ -301,10 +321,20 @@ void Renderer::RasterizePending() {
                               DepthTestActive(*state_) && !state_->shader_writes_depth};
   // Jobs index tiles by their number, so that a band goes to the worker that clears it and
   // presents it; the tiles between the first and the last that no triangle touches are skipped.
+  // With fills to do first, every tile is a job.
   const auto [first, last] = std::minmax_element(active_tiles_.begin(), active_tiles_.end());
-  pool_.Run(*first, *last + 1, [&](int worker, int tile) {
-    if (bins_[tile].empty()) return;
+  const int fill_count = fill_count_;
+  fill_count_ = 0;
+  const int first_tile = fill_count > 0 ? 0 : *first;
+  const int end_tile = fill_count > 0 ? tiles_x_ * tiles_y_ : *last + 1;
+  pool_.Run(first_tile, end_tile, [&](int worker, int tile) {
     const int tx = tile % tiles_x_, ty = tile / tiles_x_;
+    for (int k = 0; k < fill_count; ++k) {
+      const SurfaceFill& f = fills_[k];
+      FillBox(f, tx * kTileWidth, ty * kTileHeight, std::min(f.width, (tx + 1) * kTileWidth),
+              std::min(f.height, (ty + 1) * kTileHeight));
+    }
+    if (bins_[tile].empty()) return;
     const TileRect rect{tx * kTileWidth, ty * kTileHeight, (tx + 1) * kTileWidth, (ty + 1) * kTileHeight};
     for (std::uint32_t index : bins_[tile]) {
       const SetupTriangle& t = triangles_[index];

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "d3d9/pipeline/fill.h"
 #include "d3d9/pipeline/clipper.h"
 #include "d3d9/pipeline/primitive_assembly.h"
 #include "d3d9/pipeline/rasterizer.h"
@@ -67,6 +68,14 @@ class Renderer {
   void Draw(const DrawState& state, const DrawCall& call, VertexStage& vertex_stage,
             PixelStage& pixel_stage);
 
+  // Whole surfaces of the next draw's target size (its target, its depth buffer) to be filled
+  // first, each tile just before the draw's pixels land in it, by the worker that draws there,
+  // so that the rows are still in its caches (a clear, put off until the draw).
+  void FillFirst(const SurfaceFill* fills, int count);
+  // The fills no draw took (the draw drew nothing, or there was none), band by band on the
+  // workers.
+  void FinishFills();
+
  private:
   void ShadePending(VertexStage& vertex_stage);
   void ProcessTriangle(const ShadedVertex& a, const ShadedVertex& b, const ShadedVertex& c);
@@ -103,6 +112,8 @@ class Renderer {
   int tiles_x_ = 0, tiles_y_ = 0;
   std::vector<std::vector<std::uint32_t>> bins_;
   std::vector<int> active_tiles_;
+  SurfaceFill fills_[2];
+  int fill_count_ = 0;
 };
 
 }  // namespace d3d9::pipeline
