@@ -388,7 +388,6 @@ void Analyzer::ResolveSemantics(Direction direction) {
   for (Leaf& leaf : leaves_) {
     if (leaf.direction != direction || leaf.varying.count == 0) continue;
     Varying& v = leaf.varying;
-    std::string semantic = std::string(UsageName(v.semantic.usage)) + std::to_string(v.semantic.index);
     if (!vs && direction == Direction::kIn && v.semantic.usage == Usage::kPosition) {
       v.dropped = true;  // the rasterizer consumed it; a shared struct may still carry it
       v.used = false;
@@ -396,6 +395,8 @@ void Analyzer::ResolveSemantics(Direction direction) {
     }
     std::string why;
     if (!Allowed(direction, v.semantic, v.count, &why)) {
+      const std::string semantic =
+          std::string(UsageName(v.semantic.usage)) + std::to_string(v.semantic.index);
       std::string message = "the " + std::string(ProfileName(options_.profile)) + " profile cannot " +
                             (direction == Direction::kIn ? "read" : "write") + " the " + std::string(what) +
                             " semantic " + semantic + " ('" + v.name + "')";
