@@ -66,6 +66,7 @@ const UniformInfo* CompileOutput::FindUniform(std::string_view name) const {
 
 void Reflect(const EntryAnalysis& entry, const GeneratedCode& code, CompileOutput& out) {
   out.uniforms.clear();
+  out.uniforms.reserve(entry.uniforms.size());
   for (size_t k = 0; k < entry.uniforms.size(); ++k) {
     const Uniform& u = entry.uniforms[k];
     UniformInfo info;
@@ -85,6 +86,7 @@ void Reflect(const EntryAnalysis& entry, const GeneratedCode& code, CompileOutpu
   }
   auto varyings = [](const std::vector<Varying>& list, const std::vector<int32_t>& regs, bool inputs) {
     std::vector<VaryingInfo> result;
+    result.reserve(list.size());
     for (size_t k = 0; k < list.size(); ++k) {
       const Varying& v = list[k];
       VaryingInfo info;

@@ -184,7 +184,7 @@ void SetShape(Parameter& p, const ValueType& element) {
 
 // Marks the nodes above a leaf with what the leaf is, or as mixed when leaves differ.
 void MergeUpwards(Program& program, int leaf) {
-  const Parameter l = program.parameters[leaf];
+  const Parameter& l = program.parameters[leaf];  // the loop adds no nodes: it stays put
   for (int n = l.parent; n >= 0; n = program.parameters[n].parent) {
     Parameter& p = program.parameters[n];
     if (!p.has_leaf) {
@@ -276,10 +276,10 @@ void BuildParameters(Program& program) {
   // The entry's parameters come first, then the program's globals.
   std::vector<int> roots;
   roots.reserve(program.parameters.size());
-  for (int r = program.first_root; r >= 0; r = program.parameters[r].next_sibling)
-    roots.push_back(r);
-  std::stable_partition(roots.begin(), roots.end(),
-                        [&](int r) { return !program.parameters[r].global; });
+  for (bool global : {false, true}) {
+    for (int r = program.first_root; r >= 0; r = program.parameters[r].next_sibling)
+      if (program.parameters[r].global == global) roots.push_back(r);
+  }
   program.first_root = roots.empty() ? -1 : roots.front();
   for (size_t i = 0; i < roots.size(); ++i)
     program.parameters[roots[i]].next_sibling = i + 1 < roots.size() ? roots[i + 1] : -1;
