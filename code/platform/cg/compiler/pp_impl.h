@@ -85,15 +85,15 @@ class Preprocessor {
  private:
   // Input.
   // Appends a token to the output, or stops the run when the output is full.
-  bool Emit(const PPToken& t, std::vector<Token>& out) {
+  bool Emit(const Token& t, std::vector<Token>& out) {
     if (out.size() >= kMaxOutputTokens) {
       OutputFull(t);
       return false;
     }
-    out.push_back(t.tok);
+    out.push_back(t);
     return true;
   }
-  void OutputFull(const PPToken& t);
+  void OutputFull(const Token& t);
   bool NextRaw(PPToken& out);
   bool NextExpanded(PPToken& out);
   bool NextIsLParen();

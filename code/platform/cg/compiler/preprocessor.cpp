@@ -87,13 +87,11 @@ std::vector<Token> Preprocessor::Run() {
       if (tok.kind == TokenKind::kEndOfFile || directive || (IsIdentLike(tok) && Find(tok.text))) {
         f.peeked = tok;
       } else {
-        t.tok = tok;
-        t.no_expand = false;
-        if (!Emit(t, out)) break;
+        if (!Emit(tok, out)) break;
         continue;
       }
     }
-    if (!NextExpanded(t) || !Emit(t, out)) break;
+    if (!NextExpanded(t) || !Emit(t.tok, out)) break;
   }
   // Whatever stopped the run, leave no macro disabled and no file open.
   for (Context& c : contexts_) {
@@ -108,8 +106,8 @@ std::vector<Token> Preprocessor::Run() {
   return out;
 }
 
-void Preprocessor::OutputFull(const PPToken& t) {
-  Abort(t.tok.loc, "program too large after preprocessing (more than " +
+void Preprocessor::OutputFull(const Token& t) {
+  Abort(t.loc, "program too large after preprocessing (more than " +
                        std::to_string(kMaxOutputTokens) + " tokens)");
 }
 
