@@ -2,6 +2,7 @@
 // casts.
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "cg/compiler/check_impl.h"
 #include "cg/compiler/check_names.h"
@@ -91,7 +92,8 @@ const Type* Checker::CheckCall(Expr* e) {
   auto is_out = [](const Candidate& c, size_t i) {
     return c.fn ? c.fn->params[i]->IsOut() : c.overload->IsOut(static_cast<int>(i));
   };
-  auto cost_of = [&](Candidate& c) {
+  // False when `c` cannot take the arguments, or costs more than `limit` (it could not win).
+  auto cost_of = [&](Candidate& c, int limit) {
     size_t count = c.fn ? c.fn->params.size() : c.overload->param_count;
     if (e->args.size() > count) return false;
     if (e->args.size() < count) {
@@ -109,6 +111,7 @@ const Type* Checker::CheckCall(Expr* e) {
       if (c.overload && c.overload->texel_offset && i + 1 == count && !from->IsIntBased()) cost = kImpossible;
       if (cost == kImpossible) return false;
       c.cost += cost;
+      if (c.cost > limit) return false;
     }
     return true;
   };
@@ -136,7 +139,7 @@ const Type* Checker::CheckCall(Expr* e) {
     }
   }
   auto consider = [&](Candidate c) {
-    if (!cost_of(c)) return;
+    if (!cost_of(c, have_best ? best.cost : std::numeric_limits<int>::max())) return;
     if (!have_best || c.cost < best.cost) {
       best = c;
       have_best = true;
