@@ -345,6 +345,11 @@ void Lexer::SkipSpaceAndComments(Token& token) {
 
 Token Lexer::Next() {
   Token token;
+  Lex(token);
+  return token;
+}
+
+void Lexer::Lex(Token& token) {
   if (pos_ < text_.size() && HasClass(text_[pos_], kSpaceClass | kNewlineClass | kSlashClass)) {
     SkipSpaceAndComments(token);
   }
@@ -353,7 +358,7 @@ Token Lexer::Next() {
     token.kind = TokenKind::kEndOfFile;
     token.at_line_start = true;
     token.loc = Loc(text_.size());
-    return token;
+    return;
   }
   at_line_start_ = false;
   const size_t start = pos_;
@@ -365,7 +370,7 @@ Token Lexer::Next() {
     token.kind = KeywordKind(token.text);
     pos_ = p;
     token.loc = Loc(start);
-    return token;
+    return;
   }
   Scanned s = ScanToken(text_, start);
   token.kind = s.kind;
@@ -373,7 +378,38 @@ Token Lexer::Next() {
   token.loc = Loc(start);
   if (!s.error.empty()) Report(start, std::move(s.error));
   pos_ = s.end;
-  return token;
+}
+
+Lexer::PlainStop Lexer::NextPlain(std::vector<Token>& out, size_t limit,
+                                   const std::array<uint64_t, 64>& names, Token* stop) {
+  // Written in place in room made a batch at a time: the output grows a token per step.
+  constexpr size_t kBatch = 64;
+  size_t n = out.size();
+  PlainStop why;
+  for (;;) {
+    if (sink_.Stopped()) {
+      why = PlainStop::kStopped;
+      break;
+    }
+    if (n == out.size()) out.resize(n + kBatch);
+    Token& t = out[n];
+    Lex(t);  // a slot the resize made: a default token
+    const bool name = t.kind == TokenKind::kIdentifier || t.IsKeyword();
+    if (t.kind == TokenKind::kEndOfFile || (t.kind == TokenKind::kHash && t.at_line_start) ||
+        (name && (names[static_cast<unsigned char>(t.text[0]) & 63] >> (t.text.size() & 63) & 1))) {
+      *stop = t;
+      why = PlainStop::kOther;
+      break;
+    }
+    if (n >= limit) {
+      *stop = t;
+      why = PlainStop::kFull;
+      break;
+    }
+    ++n;
+  }
+  out.resize(n);
+  return why;
 }
 
 Token Lexer::NextHeaderName() {

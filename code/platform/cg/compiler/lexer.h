@@ -9,6 +9,7 @@
 // number stays a number token with its text. The lexer never reads past the end of the text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -27,11 +28,24 @@ class Lexer {
   Token Next();
   // After `#include`: a `<...>` on the rest of the line as one kHeaderName token, else Next().
   Token NextHeaderName();
+
+  // Reads on, appending to `out` the tokens that need no preprocessing, until one of these:
+  enum class PlainStop {
+    kOther,    // a token that may need it (the end of the file, a '#' that begins a line, a name
+               // whose first byte and length `names` marks): in `stop`, not appended
+    kFull,     // `out` held `limit` tokens: the token that did not fit is in `stop`
+    kStopped,  // the sink stopped taking diagnostics: nothing more is read
+  };
+  // `names` has, per first byte (low six bits), a bit per length (low six bits).
+  PlainStop NextPlain(std::vector<Token>& out, size_t limit,
+                      const std::array<uint64_t, 64>& names, Token* stop);
   // Quiet lexers report nothing (inside a skipped conditional group).
   void SetQuiet(bool quiet) { quiet_ = quiet; }
   uint32_t file() const { return file_; }
 
  private:
+  // Next() into `token`, which must be a default Token.
+  void Lex(Token& token);
   void SkipSpaceAndComments(Token& token);
   SourceLocation Loc(size_t offset) const;
   void Report(size_t offset, std::string message);

@@ -82,14 +82,14 @@ std::vector<Token> Preprocessor::Run() {
       // Most tokens come straight from the file and are neither a directive nor a macro's
       // name: they go out here; any other is handed to NextExpanded as the file's next token.
       FileState& f = files_.back();
-      Token tok = f.lexer->Next();
-      const bool directive = tok.kind == TokenKind::kHash && tok.at_line_start;
-      if (tok.kind == TokenKind::kEndOfFile || directive || (IsIdentLike(tok) && Find(tok.text))) {
-        f.peeked = tok;
-      } else {
-        if (!Emit(tok, out)) break;
-        continue;
+      Token tok;
+      const Lexer::PlainStop why = f.lexer->NextPlain(out, kMaxOutputTokens, name_shapes_, &tok);
+      if (why == Lexer::PlainStop::kStopped) continue;  // the loop ends
+      if (why == Lexer::PlainStop::kFull) {
+        OutputFull(tok);
+        break;
       }
+      f.peeked = tok;
     }
     if (!NextExpanded(t) || !Emit(t.tok, out)) break;
   }

@@ -258,7 +258,14 @@ TEST(Preprocessor, RunawayInputsEndInADiagnostic) {
   doubling += "a40\n";
   std::string deep_if;
   for (int i = 0; i < 5000; ++i) deep_if += "#if 1\n";
+  constexpr size_t kMaxTokens = size_t{1} << 20;
+  // Past the output's limit straight from the file, and through a macro's expansions.
+  const std::string plain_flood(kMaxTokens + 5, ';');
+  std::string expanded_flood = "#define t " + std::string(16, ';') + "\n";
+  for (size_t i = 0; i < kMaxTokens / 16 + 1; ++i) expanded_flood += "t ";
   const Runaway cases[] = {
+      {plain_flood, "program too large after preprocessing (more than 1048576 tokens)"},
+      {expanded_flood, "program too large after preprocessing (more than 1048576 tokens)"},
       {nested_args, "macro arguments nested too deeply"},
       {doubling, "macro expansion too large"},
       {"#if " + std::string(100000, '(') + "1\n#endif", "preprocessor expression nested too deeply"},
@@ -270,6 +277,9 @@ TEST(Preprocessor, RunawayInputsEndInADiagnostic) {
     run.Run(c.source);
     EXPECT_NE(run.Messages().find(c.message), std::string::npos) << run.Messages().substr(0, 400);
     EXPECT_EQ(run.tokens.back().kind, TokenKind::kEndOfFile);
+    if (&c == &cases[0]) {
+      EXPECT_EQ(run.tokens.size(), kMaxTokens + 1);  // all that fit, and the end
+    }
   }
 }
 
