@@ -382,8 +382,6 @@ void Lexer::Lex(Token& token) {
 
 Lexer::PlainStop Lexer::NextPlain(std::vector<Token>& out, size_t limit,
                                    const std::array<uint64_t, 64>& names, Token* stop) {
-  // Written in place in room made a batch at a time: the output grows a token per step.
-  constexpr size_t kBatch = 64;
   size_t n = out.size();
   PlainStop why;
   for (;;) {
@@ -391,9 +389,10 @@ Lexer::PlainStop Lexer::NextPlain(std::vector<Token>& out, size_t limit,
       why = PlainStop::kStopped;
       break;
     }
-    if (n == out.size()) out.resize(n + kBatch);
-    Token& t = out[n];
-    Lex(t);  // a slot the resize made: a default token
+    // Grown here, so that the append never reallocates; each token is lexed in place.
+    if (n == out.capacity()) out.reserve(2 * n + 64);
+    Token& t = out.emplace_back();
+    Lex(t);
     const bool name = t.kind == TokenKind::kIdentifier || t.IsKeyword();
     if (t.kind == TokenKind::kEndOfFile || (t.kind == TokenKind::kHash && t.at_line_start) ||
         (name && (names[static_cast<unsigned char>(t.text[0]) & 63] >> (t.text.size() & 63) & 1))) {
