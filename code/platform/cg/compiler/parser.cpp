@@ -52,8 +52,7 @@ void Parser::Error(SourceLocation loc, std::string message) {
   sink_.Error(loc, std::move(message));
 }
 
-bool Parser::Expect(TokenKind k, std::string_view context) {
-  if (Accept(k)) return true;
+bool Parser::ExpectFailed(TokenKind k, std::string_view context) {
   std::string message = "expected " + std::string(TokenKindName(k));
   if (!context.empty()) message += " " + std::string(context);
   message += ", found " + Describe(Peek());
@@ -111,8 +110,7 @@ void Parser::SkipToDeclarationEnd() {
   }
 }
 
-bool Parser::Enter() {
-  if (++depth_ <= kMaxNesting) return true;
+bool Parser::TooDeep() {
   if (!too_deep_) {
     too_deep_ = true;
     panic_ = false;

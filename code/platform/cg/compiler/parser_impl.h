@@ -44,7 +44,8 @@ class Parser {
     Next();
     return true;
   }
-  bool Expect(TokenKind k, std::string_view context);
+  bool Expect(TokenKind k, std::string_view context) { return Accept(k) || ExpectFailed(k, context); }
+  bool ExpectFailed(TokenKind k, std::string_view context);  // reports; false
   void Error(SourceLocation loc, std::string message);
   void ErrorAtToken(std::string message) { Error(Peek().loc, std::move(message)); }
   std::string Describe(const Token& t) const;
@@ -55,7 +56,8 @@ class Parser {
   void SkipBalanced(TokenKind open, TokenKind close);
 
   // Nesting.
-  bool Enter();
+  bool Enter() { return ++depth_ <= kMaxNesting || TooDeep(); }
+  bool TooDeep();  // reports once and gives up on the rest of the input; false
   void Leave() { --depth_; }
 
   // Types.
