@@ -284,17 +284,10 @@ Lexer::Lexer(SourceManager& sources, uint32_t file, DiagnosticSink& sink)
   text_ = sources.Store(clean);
 }
 
-SourceLocation Lexer::Loc(size_t offset) const {
-  uint32_t removed = 0;
-  if (!splices_.empty()) {
-    auto it = std::upper_bound(splices_.begin(), splices_.end(), static_cast<uint32_t>(offset),
-                               [](uint32_t o, const auto& s) { return o < s.first; });
-    if (it != splices_.begin()) removed = std::prev(it)->second;
-  }
-  const uint32_t original = static_cast<uint32_t>(offset) + removed;
-  // Most tokens share the line of the one before.
-  if (original < line_begin_ || original >= line_end_) FindLine(original);
-  return SourceLocation{file_, line_index_ + 1, original - line_begin_ + 1, 0};
+uint32_t Lexer::SplicedBefore(size_t offset) const {
+  auto it = std::upper_bound(splices_.begin(), splices_.end(), static_cast<uint32_t>(offset),
+                             [](uint32_t o, const auto& s) { return o < s.first; });
+  return it != splices_.begin() ? std::prev(it)->second : 0;
 }
 
 void Lexer::FindLine(uint32_t original) const {

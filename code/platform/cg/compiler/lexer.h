@@ -47,7 +47,15 @@ class Lexer {
   // Next() into `token`, which must be a default Token.
   void Lex(Token& token);
   void SkipSpaceAndComments(Token& token);
-  SourceLocation Loc(size_t offset) const;
+  SourceLocation Loc(size_t offset) const {
+    const uint32_t original =
+        static_cast<uint32_t>(offset) + (splices_.empty() ? 0 : SplicedBefore(offset));
+    // Most tokens share the line of the one before.
+    if (original < line_begin_ || original >= line_end_) FindLine(original);
+    return SourceLocation{file_, line_index_ + 1, original - line_begin_ + 1, 0};
+  }
+  // Bytes of splices removed before `offset` in text_.
+  uint32_t SplicedBefore(size_t offset) const;
   void Report(size_t offset, std::string message);
 
   SourceManager& sources_;

@@ -94,11 +94,6 @@ const Type* BuiltinTypes::WithScalar(const Type* shape, ScalarKind s) const {
   }
 }
 
-const Type* BuiltinTypes::Lookup(std::string_view name) const {
-  const Type* const* type = lookup_.Find(name);
-  return type ? *type : nullptr;
-}
-
 std::vector<std::string_view> BuiltinTypes::Names() const {
   std::vector<std::string_view> names;
   for (const auto& [name, type] : by_name_) names.push_back(name);

@@ -92,7 +92,10 @@ class BuiltinTypes {
   }
 
   // The type a name denotes ("float4x4", "half2", "sampler2D", "double" as float), or null.
-  const Type* Lookup(std::string_view name) const;
+  const Type* Lookup(std::string_view name) const {
+    const Type* const* type = lookup_.Find(name);
+    return type ? *type : nullptr;
+  }
   // Every name Lookup knows (for suggestions).
   std::vector<std::string_view> Names() const;
 
