@@ -35,6 +35,23 @@ constexpr std::array<uint8_t, 256> kCharClass = [] {
   return table;
 }();
 
+// The punctuators that begin no longer one, by their byte; kUnknown for any other byte.
+constexpr std::array<TokenKind, 256> kSingleByteToken = [] {
+  std::array<TokenKind, 256> table{};
+  table.fill(TokenKind::kUnknown);
+  table['('] = TokenKind::kLParen;
+  table[')'] = TokenKind::kRParen;
+  table['['] = TokenKind::kLBracket;
+  table[']'] = TokenKind::kRBracket;
+  table['{'] = TokenKind::kLBrace;
+  table['}'] = TokenKind::kRBrace;
+  table[';'] = TokenKind::kSemicolon;
+  table[','] = TokenKind::kComma;
+  table['?'] = TokenKind::kQuestion;
+  table['~'] = TokenKind::kTilde;
+  return table;
+}();
+
 inline bool HasClass(char c, uint8_t mask) {
   return (kCharClass[static_cast<unsigned char>(c)] & mask) != 0;
 }
@@ -362,6 +379,14 @@ void Lexer::Lex(Token& token) {
     token.text = text_.substr(start, p - start);
     token.kind = KeywordKind(token.text);
     pos_ = p;
+    token.loc = Loc(start);
+    return;
+  }
+  if (const TokenKind single = kSingleByteToken[static_cast<unsigned char>(text_[start])];
+      single != TokenKind::kUnknown) {
+    token.kind = single;
+    token.text = text_.substr(start, 1);
+    pos_ = start + 1;
     token.loc = Loc(start);
     return;
   }
