@@ -81,10 +81,11 @@ TokenKind KeywordKind(std::string_view text) {
   }
   for (uint8_t index : kKeywordSlots[KeywordSlot(text.size(), text[0])]) {
     if (index == kNoKeyword) break;
-    const KeywordEntry& entry = kKeywords[index];
-    if (std::char_traits<char>::compare(entry.text.data(), text.data(), text.size()) == 0) {
-      return entry.kind;
-    }
+    // Same length by the slot; a few bytes, compared here rather than by a library call.
+    const std::string_view keyword = kKeywords[index].text;
+    size_t i = 0;
+    while (i < keyword.size() && keyword[i] == text[i]) ++i;
+    if (i == keyword.size()) return kKeywords[index].kind;
   }
   return TokenKind::kIdentifier;
 }
