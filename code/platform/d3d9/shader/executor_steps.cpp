@@ -286,6 +286,142 @@ constexpr int RoutineOf(int code, bool uniforms) {
              : code;
 }
 
+// A pair of lines (see kPairs): the first's value for a group of lanes goes
+// straight into the second's sources, component by component. Each value
+// is the one its line alone computes.
+template <bool kModifiers>
+QUILLET_INLINE Vec8 Modify8(Vec8 v, Modifier m) {
+  if constexpr (!kModifiers) {
+    return v;
+  } else {
+    const IVec8 keep = IVec8{} + static_cast<int32_t>(m.keep);
+    const IVec8 flip = IVec8{} + static_cast<int32_t>(m.flip);
+    return reinterpret_cast<Vec8>((reinterpret_cast<IVec8>(v) & keep) ^ flip);
+  }
+}
+
+// A source's modifier and how far its next component lies (0: it stays).
+template <int kCode, int kSource>
+QUILLET_INLINE Modifier PairModifier(const Line& l) {
+  if constexpr ((kCode & 2) != 0 && LineCount(kCode) == 1) return ModifierOf(l.mods, kSource);
+  else return Modifier{};
+}
+
+template <int kCode, int kSource>
+QUILLET_INLINE int PairStride(const Line& l) {
+  if constexpr ((kCode & 2) != 0 && LineCount(kCode) > 1)
+    return ((l.swizzle[0] >> kSource) & 1) ? 0 : kLanes;
+  else return kLanes;
+}
+
+// A uniform source's value at component k (the others: unused).
+template <int kCode, int kSource>
+QUILLET_INLINE Vec8 UniformOf(const float* p, int stride, int k) {
+  if constexpr ((LineUniforms(kCode) >> kSource) & 1) return Load8(p + k * stride);
+  else return Vec8{};
+}
+
+template <int kCode, int kCarry, int kSource>
+QUILLET_INLINE Vec8 SourceValue(const float* p, int stride, Modifier m, Vec8 uniform, int k, int i,
+                                Vec8 carry) {
+  constexpr bool kMods = (kCode & 2) != 0 && LineCount(kCode) == 1;
+  if constexpr ((kCarry >> kSource) & 1) return Modify8<kMods>(carry, m);
+  else if constexpr ((LineUniforms(kCode) >> kSource) & 1) return uniform;
+  else return Read8<kMods>(p + k * stride + i, m);
+}
+
+// A component-by-component line's value at component k for the group of
+// lanes at i, the sources of kCarry's bits being `carry`.
+#define QUILLET_PAIR_SOURCE(n) \
+  SourceValue<kCode, kCarry, n>(p##n, s##n, m##n, u##n, k, i, carry)
+template <int kCode, int kCarry>
+QUILLET_INLINE Vec8 LineValue(const float* p0, const float* p1, const float* p2, int s0, int s1,
+                              int s2, Modifier m0, Modifier m1, Modifier m2, Vec8 u0, Vec8 u1,
+                              Vec8 u2, int k, int i, Vec8 carry) {
+  constexpr StepKind kKind = LineKind(kCode);
+  const Vec8 x = QUILLET_PAIR_SOURCE(0);
+  Vec8 v;
+  if constexpr (kKind == StepKind::kMov) {
+    v = x;
+  } else if constexpr (kKind == StepKind::kAdd) {
+    v = x + QUILLET_PAIR_SOURCE(1);
+  } else if constexpr (kKind == StepKind::kSub) {
+    v = x - QUILLET_PAIR_SOURCE(1);
+  } else if constexpr (kKind == StepKind::kMul) {
+    v = x * QUILLET_PAIR_SOURCE(1);
+  } else if constexpr (kKind == StepKind::kMad) {
+    v = x * QUILLET_PAIR_SOURCE(1) + QUILLET_PAIR_SOURCE(2);
+  } else {
+    static_assert(kKind == StepKind::kLrp);
+    const Vec8 y = QUILLET_PAIR_SOURCE(1);
+    const Vec8 z = QUILLET_PAIR_SOURCE(2);
+    v = x * (y - z) + z;
+  }
+  if constexpr ((kCode & 1) != 0) v = Saturate8(v);
+  return v;
+}
+#undef QUILLET_PAIR_SOURCE
+
+// A dot product of two components in order (a count-2 dp2add line), as
+// Dot computes it.
+template <int kCode>
+QUILLET_INLINE Vec8 Dot2Value(const float* a, const float* b, const float* c, Vec8 ub0, Vec8 ub1,
+                              Vec8 uc, int i) {
+  constexpr int kUniform = LineUniforms(kCode);
+  const Vec8 y0 = (kUniform & 2) ? ub0 : Load8(b + i);
+  const Vec8 y1 = (kUniform & 2) ? ub1 : Load8(b + kLanes + i);
+  const Vec8 z = (kUniform & 4) ? uc : Load8(c + i);
+  Vec8 sum = Load8(a + i) * y0;
+  sum = sum + Load8(a + kLanes + i) * y1 + z;
+  if constexpr ((kCode & 1) != 0) sum = Saturate8(sum);
+  return sum;
+}
+
+// kKeep: the first line's result is stored too.
+template <int kPair, bool kKeep>
+QUILLET_INLINE void RunPair(float* base, const Line* lines) {
+  constexpr PairShape kShape = kPairs[kPair];
+  constexpr int kA = kShape.first, kB = kShape.second;
+  constexpr bool kDot = LineKind(kA) == StepKind::kDp2Add;
+  static_assert(!kDot || (LineCount(kA) == 2 && (kA & 2) == 0 && (LineUniforms(kA) & 1) == 0));
+  constexpr int kCount = kDot ? 1 : LineCount(kA);
+  static_assert(LineCount(kB) == kCount);
+  // Every field is read before the first store.
+  const Line& a = lines[0];
+  const Line& b = lines[1];
+  float* a_out = base + a.dst;
+  float* b_out = base + b.dst;
+  const float *pa0 = base + a.src[0], *pa1 = base + a.src[1], *pa2 = base + a.src[2];
+  const float *pb0 = base + b.src[0], *pb1 = base + b.src[1], *pb2 = base + b.src[2];
+  const int sa0 = PairStride<kA, 0>(a), sa1 = PairStride<kA, 1>(a), sa2 = PairStride<kA, 2>(a);
+  const int sb0 = PairStride<kB, 0>(b), sb1 = PairStride<kB, 1>(b), sb2 = PairStride<kB, 2>(b);
+  const Modifier ma0 = PairModifier<kA, 0>(a), ma1 = PairModifier<kA, 1>(a),
+                 ma2 = PairModifier<kA, 2>(a);
+  const Modifier mb0 = PairModifier<kB, 0>(b), mb1 = PairModifier<kB, 1>(b),
+                 mb2 = PairModifier<kB, 2>(b);
+#pragma GCC unroll 4
+  for (int k = 0; k < kCount; ++k) {
+    const Vec8 ua0 = UniformOf<kA, 0>(pa0, sa0, k), ua2 = UniformOf<kA, 2>(pa2, sa2, k);
+    const Vec8 ua1 = kDot ? ((LineUniforms(kA) & 2) ? Load8(pa1) : Vec8{}) : UniformOf<kA, 1>(pa1, sa1, k);
+    const Vec8 ub1_dot = kDot && (LineUniforms(kA) & 2) ? Load8(pa1 + kLanes) : Vec8{};
+    const Vec8 uc_dot = kDot && (LineUniforms(kA) & 4) ? Load8(pa2) : Vec8{};
+    const Vec8 ub0 = UniformOf<kB, 0>(pb0, sb0, k), ub1 = UniformOf<kB, 1>(pb1, sb1, k),
+               ub2 = UniformOf<kB, 2>(pb2, sb2, k);
+    for (int i = 0; i < kLanes; i += 8) {
+      Vec8 x;
+      if constexpr (kDot) {
+        x = Dot2Value<kA>(pa0, pa1, pa2, ua1, ub1_dot, uc_dot, i);
+      } else {
+        x = LineValue<kA, 0>(pa0, pa1, pa2, sa0, sa1, sa2, ma0, ma1, ma2, ua0, ua1, ua2, k, i,
+                             Vec8{});
+      }
+      if constexpr (kKeep) Store8(a_out + k * kLanes + i, x);
+      Store8(b_out + k * kLanes + i, LineValue<kB, kShape.carry>(pb0, pb1, pb2, sb0, sb1, sb2, mb0,
+                                                                  mb1, mb2, ub0, ub1, ub2, k, i, x));
+    }
+  }
+}
+
 // Runs a line of that code; false for a general record's line or a texld,
 // which it leaves alone.
 template <int kCode>
@@ -337,7 +473,24 @@ QUILLET_INLINE bool RunCode(float* base, const Line& l) {
   X(3, 3, 2, 2) X(3, 3, 2, 3) X(3, 3, 2, 4) X(3, 3, 2, 5) X(3, 3, 2, 6) X(3, 3, 2, 7)
 static_assert(kCodeCount == 3328, "QUILLET_CODES lists every code");
 
+// And every pair of kPairs.
+#define QUILLET_PAIRS(X) \
+  X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17)
+static_assert(kPairCount == 18, "QUILLET_PAIRS lists every pair");
+
 #define QUILLET_ADDRESS(a, h, t, u) &&code_##a##h##t##u,
+#define QUILLET_PAIR_ADDRESS(p) &&pair_##p##_0, &&pair_##p##_1,
+#define QUILLET_PAIR_ROUTINE(p)    \
+  pair_##p##_0 : {                 \
+    RunPair<p, false>(base, line); \
+    line += 2;                     \
+    goto* kRoutines[line->code];   \
+  }                                \
+  pair_##p##_1 : {                 \
+    RunPair<p, true>(base, line);  \
+    line += 2;                     \
+    goto* kRoutines[line->code];   \
+  }
 // Each routine goes on to the next line's itself, so that every routine's
 // jump learns its own successors.
 #define QUILLET_ROUTINE(a, h, t, u)                                              \
@@ -365,9 +518,11 @@ static_assert(kCodeCount == 3328, "QUILLET_CODES lists every code");
   attributes __attribute__((noinline)) void name(float* base, const Line* line,               \
                                                  const Other& other) {                       \
     constexpr bool kUniforms = uniforms;                                                     \
-    static const void* const kRoutines[kCodeCount] = {QUILLET_CODES(QUILLET_ADDRESS)};        \
+    static const void* const kRoutines[kCodeCount + 2 * kPairCount] = {                          \
+        QUILLET_CODES(QUILLET_ADDRESS) QUILLET_PAIRS(QUILLET_PAIR_ADDRESS)};                  \
     goto* kRoutines[line->code];                                                              \
     QUILLET_CODES(QUILLET_ROUTINE)                                                            \
+    QUILLET_PAIRS(QUILLET_PAIR_ROUTINE)                                                       \
   }
 
 #if QUILLET_HAS_LANE_CLONES
@@ -378,6 +533,9 @@ QUILLET_THREADED(RunThreaded, , false)
 #undef QUILLET_THREADED
 #undef QUILLET_ROUTINE
 #undef QUILLET_ADDRESS
+#undef QUILLET_PAIR_ROUTINE
+#undef QUILLET_PAIR_ADDRESS
+#undef QUILLET_PAIRS
 #undef QUILLET_CODES
 #undef QUILLET_CODES_OF_1000
 #undef QUILLET_CODES_OF_100

@@ -234,6 +234,52 @@ inline constexpr bool HasUniformRoutine(int code) {
   }
 }
 
+// Two lines of a straight run taken as one: the first, its code replaced by
+// PairCode, and next to it a line that reads its result, which the pair's
+// routine hands over in registers; the result is stored as well only if
+// `keep` (another line reads it, or it is an output).
+struct PairShape {
+  uint16_t first = 0;   // the lines' codes
+  uint16_t second = 0;
+  uint8_t carry = 0;    // the second's sources (bit i: source i) that are the first's result
+};
+
+inline constexpr uint16_t UniformCode(StepKind kind, bool modifiers, bool saturate, int count,
+                                      int uniforms) {
+  return static_cast<uint16_t>(LineCode(kind, modifiers, saturate, count) + kBaseCodes * uniforms);
+}
+
+// The pairs with routines of their own: a product's square, a sum or a
+// product scaled and offset, the dot products feeding a scale or a sum.
+inline constexpr PairShape kPairs[] = {
+    // mul/mad of one component into another's first, second or both sources.
+    {UniformCode(StepKind::kMul, false, false, 1, 0), UniformCode(StepKind::kMul, false, false, 1, 0), 3},
+    {UniformCode(StepKind::kMul, false, false, 1, 0), UniformCode(StepKind::kMul, false, false, 1, 0), 1},
+    {UniformCode(StepKind::kMul, false, false, 1, 0), UniformCode(StepKind::kMul, false, false, 1, 0), 2},
+    {UniformCode(StepKind::kMul, false, false, 1, 0), UniformCode(StepKind::kMul, false, false, 1, 2), 1},
+    {UniformCode(StepKind::kMul, false, false, 1, 0), UniformCode(StepKind::kMad, true, false, 1, 6), 1},
+    {UniformCode(StepKind::kMul, false, false, 1, 0), UniformCode(StepKind::kMad, false, false, 1, 6), 1},
+    {UniformCode(StepKind::kMad, false, false, 1, 6), UniformCode(StepKind::kMul, false, false, 1, 0), 2},
+    {UniformCode(StepKind::kMad, false, false, 1, 6), UniformCode(StepKind::kMul, false, false, 1, 0), 1},
+    {UniformCode(StepKind::kMul, false, true, 1, 2), UniformCode(StepKind::kMul, false, false, 1, 0), 3},
+    {UniformCode(StepKind::kMul, false, true, 1, 2), UniformCode(StepKind::kMad, false, false, 1, 6), 1},
+    // Three components: a scaled and offset colour times another, a mix
+    // offset, a sum scaled and offset.
+    {UniformCode(StepKind::kMad, false, false, 3, 6), UniformCode(StepKind::kMul, false, false, 3, 0), 2},
+    {UniformCode(StepKind::kMad, false, false, 3, 6), UniformCode(StepKind::kMul, false, false, 3, 0), 1},
+    {UniformCode(StepKind::kLrp, true, false, 3, 1), UniformCode(StepKind::kAdd, false, false, 3, 2), 1},
+    {UniformCode(StepKind::kAdd, false, false, 3, 2), UniformCode(StepKind::kMad, false, true, 3, 6), 1},
+    {UniformCode(StepKind::kMul, false, false, 3, 0), UniformCode(StepKind::kMad, false, true, 3, 6), 1},
+    // Dot products of two components in order into a scale or a sum.
+    {UniformCode(StepKind::kDp2Add, false, false, 2, 4), UniformCode(StepKind::kMul, false, true, 1, 2), 1},
+    {UniformCode(StepKind::kDp2Add, false, false, 2, 6), UniformCode(StepKind::kAdd, true, true, 1, 1), 2},
+    {UniformCode(StepKind::kDp2Add, false, false, 2, 6), UniformCode(StepKind::kMul, false, true, 1, 2), 1},
+};
+inline constexpr int kPairCount = sizeof(kPairs) / sizeof(kPairs[0]);
+inline constexpr uint16_t PairCode(int pair, bool keep) {
+  return static_cast<uint16_t>(kCodeCount + 2 * pair + (keep ? 1 : 0));
+}
+
 struct Step {
   StepKind kind = StepKind::kGeneral;
   uint8_t line_count = 0;  // without the end line

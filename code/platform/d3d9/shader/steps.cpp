@@ -406,6 +406,94 @@ void MarkUniforms(std::vector<Line>& lines) {
   }
 }
 
+bool Overlap(const Operand& a, const Operand& b) {
+  return a.slot == b.slot && (a.components & b.components) != 0;
+}
+
+bool ReadsAny(const Access& a, const Operand& o) {
+  for (int r = 0; r < a.read_count; ++r)
+    if (Overlap(a.reads[r], o)) return true;
+  return false;
+}
+
+int PairOf(uint16_t first, uint16_t second, int carry) {
+  for (int p = 0; p < kPairCount; ++p)
+    if (kPairs[p].first == first && kPairs[p].second == second && kPairs[p].carry == carry) return p;
+  return -1;
+}
+
+bool IsTemp(int slot_index) {
+  return slot_index >= slot::kTemp && slot_index < slot::kTemp + slot::kTempCount;
+}
+
+// Takes lines of a straight run two at a time where a pair of kPairs has
+// a routine: a line and the first that reads its result, moved up next to
+// it where nothing between them stands in the way. The values are the same;
+// the result goes over in registers, and is stored only if read again.
+void FusePairs(std::vector<Line>& lines) {
+  if (lines.empty() || lines.size() > kMaxScheduledLines) return;
+  const int n = static_cast<int>(lines.size()) - 1;  // the end line stays
+  std::vector<Line> plain(lines.begin(), lines.end() - 1);  // the codes as they were
+  std::vector<Access> access(n);
+  std::vector<bool> known(n), fused(n, false);
+  auto analyse = [&] {
+    for (int i = 0; i < n; ++i) known[i] = AccessOf(plain[i], access[i]);
+  };
+  analyse();
+  for (int i = 0; i + 1 < n; ++i) {
+    if (fused[i] || !known[i] || access[i].pinned) continue;
+    const Operand w = access[i].write;
+    int r = -1;
+    for (int m = i + 1; m < n && known[m]; ++m) {
+      if (ReadsAny(access[m], w)) {
+        r = m;
+        break;
+      }
+      if (Overlap(access[m].write, w)) break;
+    }
+    if (r < 0 || fused[r] || access[r].pinned) continue;
+    const Line& a = plain[i];
+    const Line& b = plain[r];
+    const Access& ba = access[r];
+    int carry = 0;
+    // Every source of the second that reads the first's register reads its result whole.
+    bool clean = true;
+    for (int j = 0; j < ba.read_count; ++j) {
+      const Operand& o = ba.reads[j];
+      if (!Overlap(o, w)) {
+        clean = clean && o.slot != w.slot;
+        continue;
+      }
+      if (o.components == w.components && !o.base && b.src[j] == a.dst) carry |= 1 << j;
+      else clean = false;
+    }
+    const int pair = clean ? PairOf(a.code, b.code, carry) : -1;
+    if (pair < 0) continue;
+    // The pair works component by component, the second line's group right
+    // after the first's: the second writes nothing the first reads.
+    bool free = ba.write.slot != w.slot && !ReadsAny(access[i], ba.write);
+    for (int m = i + 1; m < r && free; ++m) {
+      const Access& between = access[m];
+      free = !Overlap(between.write, ba.write) && !ReadsAny(between, ba.write);
+      for (int j = 0; j < ba.read_count && free; ++j)
+        free = ((carry >> j) & 1) || !Overlap(between.write, ba.reads[j]);
+    }
+    if (!free) continue;
+    // Still stored if another line may read it.
+    bool keep = !IsTemp(w.slot);
+    for (int m = r + 1; m < n && !keep; ++m) {
+      if (!known[m] || ReadsAny(access[m], w)) keep = true;
+      else if (access[m].write.slot == w.slot && (w.components & ~access[m].write.components) == 0) break;
+    }
+    std::rotate(plain.begin() + i + 1, plain.begin() + r, plain.begin() + r + 1);
+    std::rotate(lines.begin() + i + 1, lines.begin() + r, lines.begin() + r + 1);
+    lines[i].code = PairCode(pair, keep);
+    fused[i] = fused[i + 1] = true;
+    analyse();
+    ++i;
+  }
+}
+
 // The straight run of program.steps, if main is one (see Program).
 void BuildStraight(Program& program) {
   program.straight_length = 0;
@@ -458,6 +546,7 @@ void BuildSteps(Program& program) {
   BuildStraight(program);
   MarkUniforms(program.lines);
   MarkUniforms(program.straight_lines);
+  FusePairs(program.straight_lines);
 }
 
 }  // namespace d3d9::shader

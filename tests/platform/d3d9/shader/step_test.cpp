@@ -102,6 +102,34 @@ const char* const kChains =
     "mul r3.x, r4.x, r4.x\nmul r4.x, r3.x, c3.y\nmad oC0.xyz, r2, r1.x, r4.x\n"
     "mul oC0.w, r0.w, v1.w\nadd r1.y, r4.x, v2.z\nmul oC1, r5, r1.xyxy\n";
 
+// A line and the next that reads it, for each pair with a routine of its
+// own (kPairs), some of the first lines' results read again afterwards.
+const char* const kPairsBody =
+    "mul r0.x, v0.x, v1.y\nmul r1.x, r0.x, r0.x\n"
+    "mul r2.x, v0.y, v2.x\nmul r3.x, r2.x, v1.z\n"
+    "mul r4.x, v1.x, v2.w\nmul r5.x, v0.z, r4.x\n"
+    "mul r6.x, v2.y, v2.z\nmul r7.x, r6.x, c1.y\n"
+    "mul r8.x, v0.w, v1.w\nmad r9.x, -r8.x, c2.x, c3.y\n"
+    "mul r10.x, v1.y, v0.x\nmad r11.x, r10.x, c1.z, c0.y\n"
+    "mad r12.x, v2.x, c0.x, c1.w\nmul r13.x, v0.y, r12.x\n"
+    "mad r14.x, v1.z, c3.x, c2.y\nmul r15.x, r14.x, v2.w\n"
+    "mul_sat r16.x, v0.x, c3.z\nmul r17.x, r16.x, r16.x\n"
+    "mul_sat r18.x, v1.x, c2.z\nmad r19.x, r18.x, c3.w, c1.x\n"
+    "mad r20.xyz, v0, c1.x, c0.y\nmul r21.xyz, v1, r20\n"
+    "mad r22.xyz, v2, c2.y, c3\nmul r23.xyz, r22, v0\n"
+    "lrp r24.xyz, c0.z, v1, v2.x\nadd r25.xyz, r24, -c1.w\n"
+    "add r26.xyz, v0, c2\nmad_sat r27.xyz, r26, c3.x, c0.w\n"
+    "mul r28.xyz, v1, v2\nmad_sat r29.xyz, r28, c1.y, c2.x\n"
+    "dp2add r30.x, v2, v2, c0.y\nmul_sat r31.x, r30.x, c2.w\n"
+    "dp2add r0.y, v1, c3.x, -c3.x\nadd_sat r1.y, c1.x, -r0_abs.y\n"
+    "dp2add r2.y, v0, c1, c2.z\nmul_sat r3.y, r2.y, c1.y\n"
+    "add r1.zw, r1.x, r3.x\nadd r1.zw, r1, r5.x\nadd r1.zw, r1, r7.x\nadd r1.zw, r1, r9.x\n"
+    "add r1.zw, r1, r11.x\nadd r1.zw, r1, r13.x\nadd r1.zw, r1, r15.x\nadd r1.zw, r1, r17.x\n"
+    "add r1.zw, r1, r19.x\nadd r1.zw, r1, r31.x\nadd r1.zw, r1, r3.y\nadd r1.w, r1, r0.x\n"
+    "add r1.w, r1, r30.x\nmov oC0, r1\nadd r21.xyz, r21, r23\nadd r21.xyz, r21, r25\n"
+    "add r21.xyz, r21, r27\nadd r21.xyz, r21, r29\nadd r21.xyz, r21, r20\nmov oC1.xyz, r21\n"
+    "mov oC1.w, r12.x\n";
+
 struct Case {
   const char* name;
   bool vertex;
@@ -165,6 +193,15 @@ const Case kCases[] = {
                                       "crs r3.xyz, v0, v1\nmul r0, r0, r1\nadd r2, r2, r3\n"
                                       "m4x4 r4, v2, c0\nmad oC0, r0, r2, r4\nmov oC1, r3\n"},
     {"interleaved chains", false, kChains},
+    {"pairs of lines", false, kPairsBody},
+    // Lines that a pair's second line may not move above, or whose
+    // registers the pair's order would disturb.
+    {"pairs in the way of other lines", false, "mov r1, v1\nmul r0.x, r1.x, v0.x\nmul r1.x, r0.x, r0.x\n"
+                                               "mul r2.x, v0.z, v2.z\nmov r3, v1.yxzw\nmul r3.x, r2.x, r3.y\n"
+                                               "mul r4.x, v2.w, v0.y\nadd r5, r4.x, v2\nmul r6.x, r4.x, r4.x\n"
+                                               "mad r7.xyz, v0, c1.x, c0.y\nmul r7.xyz, v1, r7\n"
+                                               "mul r8.x, r7.y, c1.y\nmul r8.x, r8.x, r8.x\n"
+                                               "add oC0, r1, r3\nmad oC1, r5, r6.x, r7\nadd oC1.w, r8.x, r5.w\n"},
     // r5's halves are read together, so its values keep their place: the
     // second, wanted early by the longer chain, waits for the first's reader.
     {"values that keep their place", false, "mov r5.x, v0.x\nmov r5.y, v1.y\nadd r6.xy, r5, v2\n"
@@ -298,6 +335,25 @@ TEST(StepTest, LinesMarkTheConstantsTheyRead) {
   std::vector<int> uniforms;
   for (const Line& line : LinesInOrder(*program)) uniforms.push_back(LineUniforms(line.code));
   EXPECT_EQ(uniforms, (std::vector<int>{6, 0, 2, 0, 0, 0}));
+}
+
+// Every pair with a routine of its own forms, storing the first line's
+// result where it is read again and not where it is not.
+TEST(StepTest, PairsOfLinesForm) {
+  auto program = testing::Build(std::string(kHead) + kPairsBody);
+  ASSERT_TRUE(program);
+  std::vector<int> formed(kPairCount, 0);
+  std::vector<int> kept(2, 0);
+  for (const Line& line : program->straight_lines) {
+    if (line.code < kCodeCount) continue;
+    const int pair = (line.code - kCodeCount) / 2;
+    ASSERT_LT(pair, kPairCount);
+    ++formed[pair];
+    ++kept[(line.code - kCodeCount) % 2];
+  }
+  for (int p = 0; p < kPairCount; ++p) EXPECT_GE(formed[p], 1) << "pair " << p;
+  EXPECT_GE(kept[0], 1);
+  EXPECT_GE(kept[1], 1);
 }
 
 TEST(StepTest, StraightLineCountsAndTheInstructionLimit) {
