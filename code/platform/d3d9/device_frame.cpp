@@ -24,17 +24,6 @@ Box Intersect(const Box& a, const Box& b) {
           std::min(a.bottom, b.bottom)};
 }
 
-pipeline::SurfaceFill FillOf(Image& image, const std::uint8_t* pixel) {
-  pipeline::SurfaceFill fill;
-  fill.data = image.bytes.data();
-  fill.pitch = image.pitch;
-  fill.width = static_cast<int>(image.width);
-  fill.height = static_cast<int>(image.height);
-  fill.bytes_per_pixel = static_cast<int>(BytesPerPixel(image.format));
-  std::memcpy(fill.pixel, pixel, sizeof fill.pixel);
-  return fill;
-}
-
 // Writes one pixel value into every pixel of `clipped` (already inside the image), or merges
 // it under a byte mask.
 void FillRows(Image& image, const Box& clipped, const std::uint8_t* pixel,

@@ -305,17 +305,11 @@ HRESULT DrawEngine::Draw(DeviceState& s, const DrawCall& call) {
   for (Surface* surface : {target, depth}) {
     if (surface == nullptr) continue;
     const bool fits = surface->width() == target->width() && surface->height() == target->height();
-    pipeline::SurfaceFill& f = fills[fill_count];
+    std::uint8_t pixel[16] = {};
     if (!fits) {
       surface->image();
-    } else if (surface->TakePendingFill(f.pixel)) {
-      Image& image = surface->stored_image();
-      f.data = image.bytes.data();
-      f.pitch = image.pitch;
-      f.width = static_cast<int>(image.width);
-      f.height = static_cast<int>(image.height);
-      f.bytes_per_pixel = static_cast<int>(BytesPerPixel(image.format));
-      ++fill_count;
+    } else if (surface->TakePendingFill(pixel)) {
+      fills[fill_count++] = FillOf(surface->stored_image(), pixel);
     }
   }
   renderer_.FillFirst(fills, fill_count);
@@ -325,14 +319,9 @@ HRESULT DrawEngine::Draw(DeviceState& s, const DrawCall& call) {
 }
 
 void DrawEngine::ApplyPendingFill(Surface& surface) {
-  pipeline::SurfaceFill fill;
-  if (!surface.TakePendingFill(fill.pixel)) return;
-  Image& image = surface.stored_image();
-  fill.data = image.bytes.data();
-  fill.pitch = image.pitch;
-  fill.width = static_cast<int>(image.width);
-  fill.height = static_cast<int>(image.height);
-  fill.bytes_per_pixel = static_cast<int>(BytesPerPixel(image.format));
+  std::uint8_t pixel[16] = {};
+  if (!surface.TakePendingFill(pixel)) return;
+  const pipeline::SurfaceFill fill = FillOf(surface.stored_image(), pixel);
   renderer_.FillFirst(&fill, 1);
   renderer_.FinishFills();
 }

@@ -117,13 +117,7 @@ bool Surface::TakePendingFill(std::uint8_t* pixel) {
 void Surface::ApplyPendingFill() const {
   if (!fill_pending_) return;
   fill_pending_ = false;
-  pipeline::SurfaceFill fill;
-  fill.data = image_.bytes.data();
-  fill.pitch = image_.pitch;
-  fill.width = static_cast<int>(image_.width);
-  fill.height = static_cast<int>(image_.height);
-  fill.bytes_per_pixel = static_cast<int>(BytesPerPixel(image_.format));
-  std::memcpy(fill.pixel, fill_pixel_, sizeof fill.pixel);
+  const pipeline::SurfaceFill fill = FillOf(image_, fill_pixel_);
   pipeline::FillBox(fill, 0, 0, fill.width, fill.height);
 }
 
@@ -135,6 +129,17 @@ HRESULT Surface::GetDC(HDC* phdc) {
 HRESULT Surface::ReleaseDC(HDC hdc) {
   (void)hdc;
   return D3DERR_INVALIDCALL;
+}
+
+pipeline::SurfaceFill FillOf(Image& image, const std::uint8_t* pixel) {
+  pipeline::SurfaceFill fill;
+  fill.data = image.bytes.data();
+  fill.pitch = image.pitch;
+  fill.width = static_cast<int>(image.width);
+  fill.height = static_cast<int>(image.height);
+  fill.bytes_per_pixel = static_cast<int>(BytesPerPixel(image.format));
+  std::memcpy(fill.pixel, pixel, sizeof fill.pixel);
+  return fill;
 }
 
 }  // namespace d3d9

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "d3d9/pipeline/fill.h"
 #include "d3d9/resource.h"
 
 namespace d3d9 {
@@ -117,5 +118,8 @@ class Surface final : public Resource<IDirect3DSurface9> {
 
 // Checks a lock rectangle against a width and height; null means the whole.
 bool ValidLockRect(const RECT* rect, UINT width, UINT height);
+
+// A fill of `image`'s rows with `pixel` (BytesPerPixel of its format bytes, up to 16).
+pipeline::SurfaceFill FillOf(Image& image, const std::uint8_t* pixel);
 
 }  // namespace d3d9
