@@ -377,36 +377,47 @@ QUILLET_INLINE Vec8 Dot2Value(const float* a, const float* b, const float* c, Ve
   return sum;
 }
 
-// kKeep: the first line's result is stored too.
-template <int kPair, bool kKeep>
-QUILLET_INLINE void RunPair(float* base, const Line* lines) {
-  constexpr PairShape kShape = kPairs[kPair];
-  constexpr int kA = kShape.first, kB = kShape.second;
+// Two or three lines (kC < 0: two), each after the first reading the one
+// before's result as its sources of kCarryB or kCarryC; kKeepA, kKeepB: the
+// first two results are stored too.
+#define QUILLET_LINE_SOURCES(x, kX, l)                                                      \
+  const float *p##x##0 = base + l.src[0], *p##x##1 = base + l.src[1], *p##x##2 = base + l.src[2]; \
+  const int s##x##0 = PairStride<kX, 0>(l), s##x##1 = PairStride<kX, 1>(l),                 \
+            s##x##2 = PairStride<kX, 2>(l);                                                 \
+  const Modifier m##x##0 = PairModifier<kX, 0>(l), m##x##1 = PairModifier<kX, 1>(l),         \
+                 m##x##2 = PairModifier<kX, 2>(l)
+#define QUILLET_LINE_UNIFORMS(x, kX)                                                \
+  const Vec8 u##x##0 = UniformOf<kX, 0>(p##x##0, s##x##0, k),                       \
+             u##x##1 = UniformOf<kX, 1>(p##x##1, s##x##1, k),                       \
+             u##x##2 = UniformOf<kX, 2>(p##x##2, s##x##2, k)
+#define QUILLET_LINE_VALUE(x, kX, kCarry, carry)                                                \
+  LineValue<kX, kCarry>(p##x##0, p##x##1, p##x##2, s##x##0, s##x##1, s##x##2, m##x##0, m##x##1, \
+                        m##x##2, u##x##0, u##x##1, u##x##2, k, i, carry)
+template <int kA, int kB, int kC, int kCarryB, int kCarryC, bool kKeepA, bool kKeepB>
+QUILLET_INLINE void RunChain(float* base, const Line* lines) {
   constexpr bool kDot = LineKind(kA) == StepKind::kDp2Add;
   static_assert(!kDot || (LineCount(kA) == 2 && (kA & 2) == 0 && (LineUniforms(kA) & 1) == 0));
   constexpr int kCount = kDot ? 1 : LineCount(kA);
-  static_assert(LineCount(kB) == kCount);
+  static_assert(LineCount(kB) == kCount && (kC < 0 || LineCount(kC) == kCount));
+  constexpr int kThird = kC < 0 ? kB : kC;
   // Every field is read before the first store.
   const Line& a = lines[0];
   const Line& b = lines[1];
+  const Line& c = lines[kC < 0 ? 1 : 2];
   float* a_out = base + a.dst;
   float* b_out = base + b.dst;
-  const float *pa0 = base + a.src[0], *pa1 = base + a.src[1], *pa2 = base + a.src[2];
-  const float *pb0 = base + b.src[0], *pb1 = base + b.src[1], *pb2 = base + b.src[2];
-  const int sa0 = PairStride<kA, 0>(a), sa1 = PairStride<kA, 1>(a), sa2 = PairStride<kA, 2>(a);
-  const int sb0 = PairStride<kB, 0>(b), sb1 = PairStride<kB, 1>(b), sb2 = PairStride<kB, 2>(b);
-  const Modifier ma0 = PairModifier<kA, 0>(a), ma1 = PairModifier<kA, 1>(a),
-                 ma2 = PairModifier<kA, 2>(a);
-  const Modifier mb0 = PairModifier<kB, 0>(b), mb1 = PairModifier<kB, 1>(b),
-                 mb2 = PairModifier<kB, 2>(b);
+  float* c_out = base + c.dst;
+  QUILLET_LINE_SOURCES(a, kA, a);
+  QUILLET_LINE_SOURCES(b, kB, b);
+  QUILLET_LINE_SOURCES(c, kThird, c);
 #pragma GCC unroll 4
   for (int k = 0; k < kCount; ++k) {
     const Vec8 ua0 = UniformOf<kA, 0>(pa0, sa0, k), ua2 = UniformOf<kA, 2>(pa2, sa2, k);
     const Vec8 ua1 = kDot ? ((LineUniforms(kA) & 2) ? Load8(pa1) : Vec8{}) : UniformOf<kA, 1>(pa1, sa1, k);
     const Vec8 ub1_dot = kDot && (LineUniforms(kA) & 2) ? Load8(pa1 + kLanes) : Vec8{};
     const Vec8 uc_dot = kDot && (LineUniforms(kA) & 4) ? Load8(pa2) : Vec8{};
-    const Vec8 ub0 = UniformOf<kB, 0>(pb0, sb0, k), ub1 = UniformOf<kB, 1>(pb1, sb1, k),
-               ub2 = UniformOf<kB, 2>(pb2, sb2, k);
+    QUILLET_LINE_UNIFORMS(b, kB);
+    QUILLET_LINE_UNIFORMS(c, kThird);
     for (int i = 0; i < kLanes; i += 8) {
       Vec8 x;
       if constexpr (kDot) {
@@ -415,11 +426,33 @@ QUILLET_INLINE void RunPair(float* base, const Line* lines) {
         x = LineValue<kA, 0>(pa0, pa1, pa2, sa0, sa1, sa2, ma0, ma1, ma2, ua0, ua1, ua2, k, i,
                              Vec8{});
       }
-      if constexpr (kKeep) Store8(a_out + k * kLanes + i, x);
-      Store8(b_out + k * kLanes + i, LineValue<kB, kShape.carry>(pb0, pb1, pb2, sb0, sb1, sb2, mb0,
-                                                                  mb1, mb2, ub0, ub1, ub2, k, i, x));
+      if constexpr (kKeepA) Store8(a_out + k * kLanes + i, x);
+      const Vec8 y = QUILLET_LINE_VALUE(b, kB, kCarryB, x);
+      if constexpr (kC < 0) {
+        Store8(b_out + k * kLanes + i, y);
+      } else {
+        if constexpr (kKeepB) Store8(b_out + k * kLanes + i, y);
+        Store8(c_out + k * kLanes + i, QUILLET_LINE_VALUE(c, kThird, kCarryC, y));
+      }
     }
   }
+}
+#undef QUILLET_LINE_VALUE
+#undef QUILLET_LINE_UNIFORMS
+#undef QUILLET_LINE_SOURCES
+
+template <int kPair, bool kKeep>
+QUILLET_INLINE void RunPair(float* base, const Line* lines) {
+  constexpr PairShape kShape = kPairs[kPair];
+  RunChain<kShape.first, kShape.second, -1, kShape.carry, 0, kKeep, true>(base, lines);
+}
+
+template <int kTriple, bool kKeepA, bool kKeepB>
+QUILLET_INLINE void RunTriple(float* base, const Line* lines) {
+  constexpr TripleShape kShape = kTriples[kTriple];
+  constexpr PairShape kPair = kPairs[kShape.pair];
+  RunChain<kPair.first, kPair.second, kShape.third, kPair.carry, kShape.carry, kKeepA, kKeepB>(
+      base, lines);
 }
 
 // Runs a line of that code; false for a general record's line or a texld,
@@ -477,9 +510,21 @@ static_assert(kCodeCount == 3328, "QUILLET_CODES lists every code");
 #define QUILLET_PAIRS(X) \
   X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17)
 static_assert(kPairCount == 18, "QUILLET_PAIRS lists every pair");
+#define QUILLET_TRIPLES(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7)
+static_assert(kTripleCount == 8, "QUILLET_TRIPLES lists every triple");
 
 #define QUILLET_ADDRESS(a, h, t, u) &&code_##a##h##t##u,
 #define QUILLET_PAIR_ADDRESS(p) &&pair_##p##_0, &&pair_##p##_1,
+#define QUILLET_TRIPLE_ADDRESS(t) &&triple_##t##_0, &&triple_##t##_1, &&triple_##t##_2, &&triple_##t##_3,
+#define QUILLET_TRIPLE_ROUTINE_OF(t, v)                    \
+  triple_##t##_##v : {                                     \
+    RunTriple<t, (v & 2) != 0, (v & 1) != 0>(base, line);  \
+    line += 3;                                             \
+    goto* kRoutines[line->code];                           \
+  }
+#define QUILLET_TRIPLE_ROUTINE(t)                                                    \
+  QUILLET_TRIPLE_ROUTINE_OF(t, 0) QUILLET_TRIPLE_ROUTINE_OF(t, 1) QUILLET_TRIPLE_ROUTINE_OF(t, 2) \
+  QUILLET_TRIPLE_ROUTINE_OF(t, 3)
 #define QUILLET_PAIR_ROUTINE(p)    \
   pair_##p##_0 : {                 \
     RunPair<p, false>(base, line); \
@@ -518,11 +563,13 @@ static_assert(kPairCount == 18, "QUILLET_PAIRS lists every pair");
   attributes __attribute__((noinline)) void name(float* base, const Line* line,               \
                                                  const Other& other) {                       \
     constexpr bool kUniforms = uniforms;                                                     \
-    static const void* const kRoutines[kCodeCount + 2 * kPairCount] = {                          \
-        QUILLET_CODES(QUILLET_ADDRESS) QUILLET_PAIRS(QUILLET_PAIR_ADDRESS)};                  \
+    static const void* const kRoutines[kCodeCount + 2 * kPairCount + 4 * kTripleCount] = {    \
+        QUILLET_CODES(QUILLET_ADDRESS) QUILLET_PAIRS(QUILLET_PAIR_ADDRESS)                    \
+            QUILLET_TRIPLES(QUILLET_TRIPLE_ADDRESS)};                                         \
     goto* kRoutines[line->code];                                                              \
     QUILLET_CODES(QUILLET_ROUTINE)                                                            \
     QUILLET_PAIRS(QUILLET_PAIR_ROUTINE)                                                       \
+    QUILLET_TRIPLES(QUILLET_TRIPLE_ROUTINE)                                                   \
   }
 
 #if QUILLET_HAS_LANE_CLONES
@@ -536,6 +583,10 @@ QUILLET_THREADED(RunThreaded, , false)
 #undef QUILLET_PAIR_ROUTINE
 #undef QUILLET_PAIR_ADDRESS
 #undef QUILLET_PAIRS
+#undef QUILLET_TRIPLE_ROUTINE
+#undef QUILLET_TRIPLE_ROUTINE_OF
+#undef QUILLET_TRIPLE_ADDRESS
+#undef QUILLET_TRIPLES
 #undef QUILLET_CODES
 #undef QUILLET_CODES_OF_1000
 #undef QUILLET_CODES_OF_100

@@ -280,6 +280,36 @@ inline constexpr uint16_t PairCode(int pair, bool keep) {
   return static_cast<uint16_t>(kCodeCount + 2 * pair + (keep ? 1 : 0));
 }
 
+// A pair whose second line's result goes on, the same way, to a third line
+// next to it: TripleCode in place of the first line's code; the first two
+// results stored as well only if kept.
+struct TripleShape {
+  uint8_t pair = 0;     // the first two lines, an entry of kPairs
+  uint16_t third = 0;   // the third line's code
+  uint8_t carry = 0;    // its sources that are the second's result
+};
+
+inline constexpr TripleShape kTriples[] = {
+    // A mix offset, then scaled and offset.
+    {12, UniformCode(StepKind::kMad, false, true, 3, 6), 1},
+    // A dot product into a sum, squared.
+    {16, UniformCode(StepKind::kMul, false, false, 1, 0), 3},
+    // A product squared, squared again or scaled.
+    {0, UniformCode(StepKind::kMul, false, false, 1, 0), 3},
+    {0, UniformCode(StepKind::kMul, false, false, 1, 2), 1},
+    // A product times another, scaled and offset.
+    {1, UniformCode(StepKind::kMad, true, false, 1, 6), 1},
+    {1, UniformCode(StepKind::kMad, false, false, 1, 6), 1},
+    // A dot product scaled, then squared or scaled and offset.
+    {15, UniformCode(StepKind::kMul, false, false, 1, 0), 3},
+    {15, UniformCode(StepKind::kMad, false, false, 1, 6), 1},
+};
+inline constexpr int kTripleCount = sizeof(kTriples) / sizeof(kTriples[0]);
+inline constexpr uint16_t TripleCode(int triple, bool keep_first, bool keep_second) {
+  return static_cast<uint16_t>(kCodeCount + 2 * kPairCount + 4 * triple + (keep_first ? 2 : 0) +
+                               (keep_second ? 1 : 0));
+}
+
 struct Step {
   StepKind kind = StepKind::kGeneral;
   uint8_t line_count = 0;  // without the end line

@@ -426,10 +426,17 @@ bool IsTemp(int slot_index) {
   return slot_index >= slot::kTemp && slot_index < slot::kTemp + slot::kTempCount;
 }
 
-// Takes lines of a straight run two at a time where a pair of kPairs has
-// a routine: a line and the first that reads its result, moved up next to
-// it where nothing between them stands in the way. The values are the same;
-// the result goes over in registers, and is stored only if read again.
+int TripleOf(int pair, uint16_t third, int carry) {
+  for (int t = 0; t < kTripleCount; ++t)
+    if (kTriples[t].pair == pair && kTriples[t].third == third && kTriples[t].carry == carry) return t;
+  return -1;
+}
+
+// Takes lines of a straight run two or three at a time where kPairs or
+// kTriples has a routine for them: a line and the first that reads its
+// result (and the first that reads that one's), moved up next to it where
+// nothing between them stands in the way. The values are the same; the
+// results go over in registers, and are stored only if read again.
 void FusePairs(std::vector<Line>& lines) {
   if (lines.empty() || lines.size() > kMaxScheduledLines) return;
   const int n = static_cast<int>(lines.size()) - 1;  // the end line stays
@@ -439,58 +446,89 @@ void FusePairs(std::vector<Line>& lines) {
   auto analyse = [&] {
     for (int i = 0; i < n; ++i) known[i] = AccessOf(plain[i], access[i]);
   };
-  analyse();
-  for (int i = 0; i + 1 < n; ++i) {
-    if (fused[i] || !known[i] || access[i].pinned) continue;
-    const Operand w = access[i].write;
+  // The first line after `from` to read its result, if every source of it
+  // that reads from's register reads that result whole (those: `carry`).
+  auto reader = [&](int from, int& carry) {
+    const Operand w = access[from].write;
     int r = -1;
-    for (int m = i + 1; m < n && known[m]; ++m) {
+    for (int m = from + 1; m < n && known[m]; ++m) {
       if (ReadsAny(access[m], w)) {
         r = m;
         break;
       }
       if (Overlap(access[m].write, w)) break;
     }
-    if (r < 0 || fused[r] || access[r].pinned) continue;
-    const Line& a = plain[i];
-    const Line& b = plain[r];
-    const Access& ba = access[r];
-    int carry = 0;
-    // Every source of the second that reads the first's register reads its result whole.
-    bool clean = true;
-    for (int j = 0; j < ba.read_count; ++j) {
-      const Operand& o = ba.reads[j];
+    if (r < 0 || fused[r] || access[r].pinned) return -1;
+    carry = 0;
+    for (int j = 0; j < access[r].read_count; ++j) {
+      const Operand& o = access[r].reads[j];
       if (!Overlap(o, w)) {
-        clean = clean && o.slot != w.slot;
-        continue;
+        if (o.slot == w.slot) return -1;
+      } else if (o.components == w.components && !o.base && plain[r].src[j] == plain[from].dst) {
+        carry |= 1 << j;
+      } else {
+        return -1;
       }
-      if (o.components == w.components && !o.base && b.src[j] == a.dst) carry |= 1 << j;
-      else clean = false;
     }
-    const int pair = clean ? PairOf(a.code, b.code, carry) : -1;
-    if (pair < 0) continue;
-    // The pair works component by component, the second line's group right
-    // after the first's: the second writes nothing the first reads.
-    bool free = ba.write.slot != w.slot && !ReadsAny(access[i], ba.write);
-    for (int m = i + 1; m < r && free; ++m) {
+    return r;
+  };
+  // Whether line r may move up to `to`, past the lines from there, with
+  // `earlier` the lines it joins: it writes nothing they read or write.
+  auto movable = [&](int to, int r, int carry, int earlier) {
+    const Access& ra = access[r];
+    for (int e = to - earlier; e < to; ++e)
+      if (ra.write.slot == access[e].write.slot || ReadsAny(access[e], ra.write)) return false;
+    for (int m = to; m < r; ++m) {
       const Access& between = access[m];
-      free = !Overlap(between.write, ba.write) && !ReadsAny(between, ba.write);
-      for (int j = 0; j < ba.read_count && free; ++j)
-        free = ((carry >> j) & 1) || !Overlap(between.write, ba.reads[j]);
+      if (Overlap(between.write, ra.write) || ReadsAny(between, ra.write)) return false;
+      for (int j = 0; j < ra.read_count; ++j)
+        if (!((carry >> j) & 1) && Overlap(between.write, ra.reads[j])) return false;
     }
-    if (!free) continue;
-    // Still stored if another line may read it.
-    bool keep = !IsTemp(w.slot);
-    for (int m = r + 1; m < n && !keep; ++m) {
-      if (!known[m] || ReadsAny(access[m], w)) keep = true;
-      else if (access[m].write.slot == w.slot && (w.components & ~access[m].write.components) == 0) break;
+    return true;
+  };
+  // Whether from's result may be read after line r: then it is stored.
+  auto kept = [&](int from, int r) {
+    const Operand w = access[from].write;
+    if (!IsTemp(w.slot)) return true;
+    for (int m = r + 1; m < n; ++m) {
+      if (!known[m] || ReadsAny(access[m], w)) return true;
+      if (access[m].write.slot == w.slot && (w.components & ~access[m].write.components) == 0) break;
     }
-    std::rotate(plain.begin() + i + 1, plain.begin() + r, plain.begin() + r + 1);
-    std::rotate(lines.begin() + i + 1, lines.begin() + r, lines.begin() + r + 1);
-    lines[i].code = PairCode(pair, keep);
-    fused[i] = fused[i + 1] = true;
+    return false;
+  };
+  auto move_up = [&](int to, int r) {
+    std::rotate(plain.begin() + to, plain.begin() + r, plain.begin() + r + 1);
+    std::rotate(lines.begin() + to, lines.begin() + r, lines.begin() + r + 1);
     analyse();
-    ++i;
+  };
+  analyse();
+  for (int i = 0; i + 1 < n; ++i) {
+    if (fused[i] || !known[i] || access[i].pinned) continue;
+    int carry = 0;
+    const int r = reader(i, carry);
+    const int pair = r < 0 ? -1 : PairOf(plain[i].code, plain[r].code, carry);
+    if (pair < 0 || !movable(i + 1, r, carry, 1)) continue;
+    const bool keep_first = kept(i, r);
+    move_up(i + 1, r);
+    fused[i] = fused[i + 1] = true;
+    // A third line: nor may it read the first's register, which the pair
+    // stores component by component.
+    int carry3 = 0;
+    const int r3 = reader(i + 1, carry3);
+    const int triple = r3 < 0 ? -1 : TripleOf(pair, plain[r3].code, carry3);
+    bool third = triple >= 0 && movable(i + 2, r3, carry3, 2);
+    for (int j = 0; third && j < access[r3].read_count; ++j)
+      third = access[r3].reads[j].slot != access[i].write.slot;
+    if (third) {
+      const bool keep_second = kept(i + 1, r3);
+      move_up(i + 2, r3);
+      lines[i].code = TripleCode(triple, keep_first, keep_second);
+      fused[i + 2] = true;
+      i += 2;
+    } else {
+      lines[i].code = PairCode(pair, keep_first);
+      ++i;
+    }
   }
 }
 

@@ -130,6 +130,22 @@ const char* const kPairsBody =
     "add r21.xyz, r21, r27\nadd r21.xyz, r21, r29\nadd r21.xyz, r21, r20\nmov oC1.xyz, r21\n"
     "mov oC1.w, r12.x\n";
 
+// Three lines in a row for each triple with a routine of its own
+// (kTriples), some of the first two lines' results read again afterwards.
+const char* const kTriplesBody =
+    "lrp r0.xyz, c0.z, v1, v2.x\nadd r1.xyz, r0, -c1.w\nmad_sat r2.xyz, r1, c3.x, c0.w\n"
+    "dp2add r3.x, v1, c3.x, -c3.x\nadd_sat r4.x, c1.x, -r3_abs.x\nmul r5.x, r4.x, r4.x\n"
+    "mul r6.x, v0.x, v1.y\nmul r7.x, r6.x, r6.x\nmul r8.x, r7.x, r7.x\n"
+    "mul r9.x, v2.x, v0.w\nmul r10.x, r9.x, r9.x\nmul r11.x, r10.x, c2.y\n"
+    "mul r12.x, v1.w, v2.z\nmul r13.x, r12.x, v0.z\nmad r14.x, -r13.x, c2.w, c3.x\n"
+    "mul r15.x, v0.y, v2.y\nmul r16.x, r15.x, v1.x\nmad r17.x, r16.x, c1.z, c0.y\n"
+    "dp2add r18.x, v2, v2, c0.y\nmul_sat r19.x, r18.x, c2.w\nmul r20.x, r19.x, r19.x\n"
+    "dp2add r21.x, v0, v0, c0.x\nmul_sat r22.x, r21.x, c3.y\nmad r23.x, r22.x, c1.w, c2.x\n"
+    "add r24.xyz, r2, r0\nadd r25.x, r5.x, r8.x\nadd r25.x, r25.x, r11.x\n"
+    "add r25.x, r25.x, r14.x\nadd r25.x, r25.x, r17.x\nadd r25.x, r25.x, r20.x\n"
+    "add r25.x, r25.x, r23.x\nadd r25.y, r7.x, r19.x\nmov oC0.xyz, r24\nmov oC0.w, r25.x\n"
+    "mov oC1, r25.xyxy\n";
+
 struct Case {
   const char* name;
   bool vertex;
@@ -194,6 +210,7 @@ const Case kCases[] = {
                                       "m4x4 r4, v2, c0\nmad oC0, r0, r2, r4\nmov oC1, r3\n"},
     {"interleaved chains", false, kChains},
     {"pairs of lines", false, kPairsBody},
+    {"triples of lines", false, kTriplesBody},
     // Lines that a pair's second line may not move above, or whose
     // registers the pair's order would disturb.
     {"pairs in the way of other lines", false, "mov r1, v1\nmul r0.x, r1.x, v0.x\nmul r1.x, r0.x, r0.x\n"
@@ -354,6 +371,23 @@ TEST(StepTest, PairsOfLinesForm) {
   for (int p = 0; p < kPairCount; ++p) EXPECT_GE(formed[p], 1) << "pair " << p;
   EXPECT_GE(kept[0], 1);
   EXPECT_GE(kept[1], 1);
+}
+
+TEST(StepTest, TriplesOfLinesForm) {
+  auto program = testing::Build(std::string(kHead) + kTriplesBody);
+  ASSERT_TRUE(program);
+  const int first = kCodeCount + 2 * kPairCount;
+  std::vector<int> formed(kTripleCount, 0);
+  int kept = 0;
+  for (const Line& line : program->straight_lines) {
+    if (line.code < first) continue;
+    const int triple = (line.code - first) / 4;
+    ASSERT_LT(triple, kTripleCount);
+    ++formed[triple];
+    kept += (line.code - first) % 4 != 0;
+  }
+  for (int t = 0; t < kTripleCount; ++t) EXPECT_GE(formed[t], 1) << "triple " << t;
+  EXPECT_GE(kept, 2);
 }
 
 TEST(StepTest, StraightLineCountsAndTheInstructionLimit) {
