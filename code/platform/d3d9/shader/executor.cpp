@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "d3d9/shader/operations.h"
+#include "d3d9/shader/vec8.h"
 
 namespace d3d9::shader {
 namespace {
@@ -87,13 +88,15 @@ void ExecutorContext::Run(const Program& program, const Bindings& bindings, Lane
   bindings_ = &bindings;
   // Results depend only on this batch's inputs, whichever batch ran before;
   // registers the program writes whole before reading need no clearing.
-  // Plain loops: these are too small for memset's string instructions.
+  // Vector stores: a row is too small for memset's string instructions,
+  // which plain loops become.
+  const Vec8 zero{};
   for (size_t k = 0; k < program.clear_slots.size(); ++k) {
     Register& r = regs_[program.clear_slots[k]];
     const uint8_t m = program.clear_masks[k];
     for (int c = 0; c < 4; ++c)
       if ((m >> c) & 1u)
-        for (int i = 0; i < kLanes; ++i) r[c][i] = 0.0f;
+        for (int i = 0; i < kLanes; i += 8) Store8(r[c] + i, zero);
   }
   if (program.uses_address)
     for (int c = 0; c < 4; ++c)
