@@ -28,6 +28,8 @@ struct Bindings {
   int sampler_count = 0;
 };
 
+struct OtherLine;
+
 class ExecutorContext {
  public:
   using Register = float[4][kLanes];
@@ -60,6 +62,8 @@ class ExecutorContext {
   }
 
  private:
+  friend struct OtherLine;  // the lines' routines hand it what they do not run
+
   struct Operand {
     const float* c[4];
   };
