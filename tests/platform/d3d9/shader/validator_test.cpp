@@ -326,11 +326,16 @@ TEST(ProgramTest, TemporariesStartAtZeroWhateverRanBefore) {
     ctx.Run(*fill, bindings, kAllLanes);
     testing::SetAll(ctx, v0, {5, 6, 7, 8});
     ctx.Run(*partial, bindings, kAllLanes);
-    EXPECT_EQ(testing::GetLane(ctx, slot::kColorOut, 7), (testing::Vec4{5, 0, 0, 0}));
-    EXPECT_EQ(testing::GetLane(ctx, slot::kColorOut + 1, 7), (testing::Vec4{0, 11, 0, 13}));
+    // Every lane: the clearing goes a group of lanes at a time.
+    for (int lane = 0; lane < kLanes; ++lane) {
+      EXPECT_EQ(testing::GetLane(ctx, slot::kColorOut, lane), (testing::Vec4{5, 0, 0, 0})) << lane;
+      EXPECT_EQ(testing::GetLane(ctx, slot::kColorOut + 1, lane), (testing::Vec4{0, 11, 0, 13}))
+          << lane;
+    }
     ctx.Run(*fill, bindings, kAllLanes);
     ctx.Run(*branchy, bindings, kAllLanes);
-    EXPECT_EQ(testing::GetLane(ctx, slot::kColorOut, 7), (testing::Vec4{5, 0, 0, 0}));
+    for (int lane = 0; lane < kLanes; ++lane)
+      EXPECT_EQ(testing::GetLane(ctx, slot::kColorOut, lane), (testing::Vec4{5, 0, 0, 0})) << lane;
   }
 }
 
