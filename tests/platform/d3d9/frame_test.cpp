@@ -9,6 +9,31 @@ namespace {
 
 using d3d9::testing::ReadBackBuffer;
 
+struct Expected {
+  DWORD color;
+  float depth;
+};
+
+// How many pixels of the 624x441 back buffer and its depth buffer differ from want(x, y)
+// (depths by more than one D16 step).
+template <typename Want>
+int WrongPixels(IDirect3DDevice9* device, Want want) {
+  const d3d9::testing::Pixels p = ReadBackBuffer(device);
+  int w = 0, h = 0;
+  const std::vector<float> z = d3d9::testing::ReadDepth(device, &w, &h);
+  EXPECT_EQ(w, 624);
+  if (w != 624) return -1;
+  int wrong = 0;
+  for (int y = 0; y < 441; ++y) {
+    for (int x = 0; x < 624; ++x) {
+      const Expected e = want(x, y);
+      wrong += p.At(x, y) != e.color;
+      wrong += std::abs(z[y * w + x] - e.depth) > 1.0f / 65535;
+    }
+  }
+  return wrong;
+}
+
 TEST_F(DeviceTest, ClearWithRectanglesIsClippedToTheViewport) {
   ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0),
             D3D_OK);
@@ -52,21 +77,13 @@ TEST_F(DeviceTest, LargeClearsOverBandsKeepTheirEdges) {
   const D3DRECT rects[] = {{3, 5, 600, 211}, {100, 200, 400, 437}, {500, 0, 501, 441}};
   ASSERT_EQ(device_->Clear(3, rects, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699, 0.5f, 0),
             D3D_OK);
-  const d3d9::testing::Pixels p = ReadBackBuffer(device_);
-  int w = 0, h = 0;
-  const std::vector<float> z = d3d9::testing::ReadDepth(device_, &w, &h);
-  ASSERT_EQ(w, 624);
-  int wrong = 0;
-  for (int y = 0; y < 441; ++y) {
-    for (int x = 0; x < 624; ++x) {
-      bool in = false;
-      for (const D3DRECT& r : rects) in |= x >= r.x1 && x < r.x2 && y >= r.y1 && y < r.y2;
-      in &= x >= scissor.left && x < scissor.right && y >= scissor.top && y < scissor.bottom;
-      wrong += p.At(x, y) != (in ? 0xFF336699u : 0xFF000000u);
-      wrong += std::abs(z[y * w + x] - (in ? 0.5f : 1.0f)) > 1.0f / 65535;
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(WrongPixels(device_, [&](int x, int y) {
+              bool in = false;
+              for (const D3DRECT& r : rects) in |= x >= r.x1 && x < r.x2 && y >= r.y1 && y < r.y2;
+              in &= x >= scissor.left && x < scissor.right && y >= scissor.top && y < scissor.bottom;
+              return in ? Expected{0xFF336699u, 0.5f} : Expected{0xFF000000u, 1.0f};
+            }),
+            0);
 }
 
 // A clear of the whole target and depth buffer, then what comes next: the cleared values must
@@ -123,21 +140,14 @@ TEST_F(DeviceTest, WholeClearsReachEveryPixelWhateverComesNext) {
       ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v.data(), sizeof(Vertex)), D3D_OK);
       device_->EndScene();
     }
-    const d3d9::testing::Pixels p = ReadBackBuffer(device_);
-    int w = 0, h = 0;
-    const std::vector<float> z = d3d9::testing::ReadDepth(device_, &w, &h);
-    ASSERT_EQ(w, 624);
-    int wrong = 0;
-    for (int y = 0; y < 441; ++y) {
-      for (int x = 0; x < 624; ++x) {
-        const bool drawn = draws && x >= 10 && x <= 19 && y >= 5 && y <= 8;
-        const bool cleared_again = next == Next::kClearAgain && x < 5 && y < 5;
-        const DWORD color = drawn ? 0xFFFFFFFFu : cleared_again ? 0xFF405060u : 0xFF102030u;
-        wrong += p.At(x, y) != color;
-        wrong += std::abs(z[y * w + x] - (drawn ? 0.5f : 0.25f)) > 1.0f / 65535;
-      }
-    }
-    EXPECT_EQ(wrong, 0) << static_cast<int>(next);
+    EXPECT_EQ(WrongPixels(device_, [&](int x, int y) {
+                const bool drawn = draws && x >= 10 && x <= 19 && y >= 5 && y <= 8;
+                const bool cleared_again = next == Next::kClearAgain && x < 5 && y < 5;
+                const DWORD color = drawn ? 0xFFFFFFFFu : cleared_again ? 0xFF405060u : 0xFF102030u;
+                return Expected{color, drawn ? 0.5f : 0.25f};
+              }),
+              0)
+        << static_cast<int>(next);
   }
 }
 

@@ -9,8 +9,6 @@
 namespace d3d9::pipeline {
 namespace {
 
-float Saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-
 bool IsUnorm(ColorFormat f) { return f == ColorFormat::kA8R8G8B8 || f == ColorFormat::kX8R8G8B8; }
 
 Float4 FromColor(std::uint32_t c) {
@@ -404,7 +402,7 @@ void MergeBatch(const DrawState& s, const QuadBatch& batch, const PixelOutput& o
       }
       if (write_mask == 0) continue;
       if (unorm) {
-        for (int i = 0; i < 4; ++i) src[i] = Saturate(src[i]);
+        for (int i = 0; i < 4; ++i) src[i] = Clamp01(src[i]);
       }
       if (s.blend_enable) src = BlendColors(s, src, ReadColor(s.target, x, y));
       WriteColor(s.target, x, y, src, write_mask);

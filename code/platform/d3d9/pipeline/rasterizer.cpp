@@ -41,12 +41,6 @@ struct Interpolants {
   int count = 0;
 };
 
-// Clamp8 of one value.
-float Clamp01(float v) {
-  const float m = 0.0f < v ? v : 0.0f;
-  return m < 1.0f ? m : 1.0f;
-}
-
 // The components that are one value in every lane of every batch (flat, zero, and constant
 // where w is: `constant_w`) are written here, once for the triangle, in all of their lanes (no
 // stage writes its inputs); the others go to `out`.

@@ -97,6 +97,12 @@ template <typename V>
   return m < h ? m : h;
 }
 
+// Clamp8(v, 0, 1) of one value: NaN gives 0.
+inline float Clamp01(float v) {
+  const float m = 0.0f < v ? v : 0.0f;
+  return m < 1.0f ? m : 1.0f;
+}
+
 // Bit l set where lane l is all ones (a comparison's true).
 [[gnu::always_inline]] inline unsigned LaneBits(I8 v) {
 #if defined(__SSE2__)
