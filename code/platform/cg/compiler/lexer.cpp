@@ -250,14 +250,19 @@ Scanned ScanPunctuatorOrBad(std::string_view t, size_t pos) {
   return s;
 }
 
+// The end of the name that starts at `pos` (an identifier start).
+size_t NameEnd(std::string_view t, size_t pos) {
+  size_t p = pos + 1;
+  while (p < t.size() && IsIdentChar(t[p])) ++p;
+  return p;
+}
+
 Scanned ScanToken(std::string_view t, size_t pos) {
   char c = t[pos];
   if (IsIdentStart(c)) {
-    size_t p = pos + 1;
-    while (p < t.size() && IsIdentChar(t[p])) ++p;
     Scanned s;
-    s.kind = KeywordKind(t.substr(pos, p - pos));
-    s.end = p;
+    s.end = NameEnd(t, pos);
+    s.kind = KeywordKind(t.substr(pos, s.end - pos));
     return s;
   }
   if (IsDigit(c) || (c == '.' && pos + 1 < t.size() && IsDigit(t[pos + 1]))) {
@@ -374,8 +379,7 @@ void Lexer::Lex(Token& token) {
   const size_t start = pos_;
   if (IsIdentStart(text_[start])) {
     // Names and keywords, most of the tokens, straight here: they have no error to report.
-    size_t p = start + 1;
-    while (p < text_.size() && IsIdentChar(text_[p])) ++p;
+    const size_t p = NameEnd(text_, start);
     token.text = text_.substr(start, p - start);
     token.kind = KeywordKind(token.text);
     pos_ = p;
