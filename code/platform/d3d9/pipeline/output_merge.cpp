@@ -184,12 +184,6 @@ QUILLET_VECTOR_CLONES void MergeSimpleBatch(const DrawState& s, const QuadBatch&
   const int lanes = (batch.quad_count * 4 + 7) & ~7;
   // X8R8G8B8 stores 0xFF whatever the alpha.
   const bool opaque = s.target.format == ColorFormat::kX8R8G8B8;
-  std::uint32_t packed[kBatchLanes];
-  if (opaque) {
-    for (int l = 0; l < lanes; l += 8) Store8(packed + l, Packed8x8<true>(color, l));
-  } else {
-    for (int l = 0; l < lanes; l += 8) Store8(packed + l, Packed8x8<false>(color, l));
-  }
   const bool d16 = s.depth.format == DepthFormat::kD16;
   if (!d16) depth_rows = nullptr;
   const bool quad_writes = !write_depth || d16;  // a whole quad in a few moves
@@ -213,12 +207,13 @@ QUILLET_VECTOR_CLONES void MergeSimpleBatch(const DrawState& s, const QuadBatch&
     std::uint8_t* row = target + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(x) * 4;
     std::uint8_t* z = depth_data + static_cast<std::ptrdiff_t>(y) * depth_pitch +
                       static_cast<std::ptrdiff_t>(x) * 2;
+    if (opaque) {
+      StoreHalfBlock<true>(color, row, pitch);
+    } else {
+      StoreHalfBlock<false>(color, row, pitch);
+    }
+    if (!write_depth) return;
     for (int half = 0; half < 2; ++half) {
-      const U8 left = Load8<U8>(packed + 16 * half), right = Load8<U8>(packed + 16 * half + 8);
-      Store8(row, TopRow(left, right));
-      Store8(row + pitch, BottomRow(left, right));
-      row += 2 * pitch;
-      if (!write_depth) continue;
       if (depth_rows != nullptr) {
         std::memcpy(z, depth_rows + 16 * half, 16);
         std::memcpy(z + depth_pitch, depth_rows + 16 * half + 8, 16);
@@ -230,6 +225,12 @@ QUILLET_VECTOR_CLONES void MergeSimpleBatch(const DrawState& s, const QuadBatch&
       z += 2 * depth_pitch;
     }
     return;
+  }
+  std::uint32_t packed[kBatchLanes];
+  if (opaque) {
+    for (int l = 0; l < lanes; l += 8) Store8(packed + l, Packed8x8<true>(color, l));
+  } else {
+    for (int l = 0; l < lanes; l += 8) Store8(packed + l, Packed8x8<false>(color, l));
   }
   // Four whole quads side by side (a row of a block inside the triangle): two rows of eight
   // pixels, each one store.
@@ -372,7 +373,7 @@ void MergeBatch(const DrawState& s, const QuadBatch& batch, const PixelOutput& o
   const std::uint32_t alpha_ref = s.alpha_ref & 0xFF;
   const float (*color)[kBatchLanes] = out.color_rows ? out.color_rows : out.color;
 
-  if (fast_write && !s.alpha_test_enable && !test_depth && !s.shader_writes_depth) {
+  if (IsSimpleMerge(s, depth_tested)) {
     MergeSimpleBatch(s, batch, out, depth_tested ? quantized_depth : nullptr,
                      depth_tested ? depth_rows : nullptr);
     return;
