@@ -270,6 +270,10 @@ bool AccessOf(Line& line, Access& out) {
   return true;
 }
 
+bool IsTemp(int slot_index) {
+  return slot_index >= slot::kTemp && slot_index < slot::kTemp + slot::kTempCount;
+}
+
 void MoveTo(Operand& o, int slot) {
   const int component = o.base ? 0 : ComponentOfOffset(*o.offset);
   *o.offset = Offset(slot, component);
@@ -333,8 +337,7 @@ std::vector<Line> ScheduleStraight(const Program& program, std::vector<Line> lin
     Operand& d = access[i].write;
     for (int c = 0; c < 4; ++c)
       if ((d.components >> c) & 1u) writer[d.slot * 4 + c] = i;
-    const bool temp = d.slot >= slot::kTemp && d.slot < slot::kTemp + slot::kTempCount;
-    if (temp && read[i] && !pinned[i] && next_slot < slot::kTemp + slot::kTempCount) {
+    if (IsTemp(d.slot) && read[i] && !pinned[i] && next_slot < slot::kTemp + slot::kTempCount) {
       moved[i] = next_slot++;
       MoveTo(d, moved[i]);
     }
@@ -420,10 +423,6 @@ int PairOf(uint16_t first, uint16_t second, int carry) {
   for (int p = 0; p < kPairCount; ++p)
     if (kPairs[p].first == first && kPairs[p].second == second && kPairs[p].carry == carry) return p;
   return -1;
-}
-
-bool IsTemp(int slot_index) {
-  return slot_index >= slot::kTemp && slot_index < slot::kTemp + slot::kTempCount;
 }
 
 int TripleOf(int pair, uint16_t third, int carry) {
