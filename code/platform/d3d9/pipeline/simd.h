@@ -90,9 +90,21 @@ template <typename V>
   return QUILLET_PICK8(left, right, 2, 3, 6, 7, 10, 11, 14, 15);
 }
 
+// `f`, as a value the compiler cannot see through. A selection between a vector and a known
+// constant is folded into masks (0 < v ? v : 0 becomes a compare and an and, two operations where
+// one maximum would do); against a value it does not know, GCC keeps the selection and makes it
+// the single instruction that selects the same way (maxps and minps pick as these comparisons do,
+// NaN included).
+[[gnu::always_inline]] inline float Opaque(float f) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  asm("" : "+x"(f));
+#endif
+  return f;
+}
+
 // std::min(hi, std::max(lo, v)) lane by lane: NaN gives lo.
 [[gnu::always_inline]] inline F8 Clamp8(F8 v, float lo, float hi) {
-  const F8 l = Splat8(lo), h = Splat8(hi);
+  const F8 l = Splat8(Opaque(lo)), h = Splat8(Opaque(hi));
   const F8 m = l < v ? v : l;
   return m < h ? m : h;
 }

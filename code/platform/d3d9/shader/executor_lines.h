@@ -40,8 +40,21 @@ namespace {
 
 QUILLET_INLINE Vec8 Splat(float x) { return Vec8{} + x; }
 
+// 0 and 1 hidden from the compiler, which would otherwise fold the
+// selections against them into masks (a compare and an and, a compare and a
+// blend); against values it does not know it keeps them as maxps and minps,
+// which select exactly as these comparisons do, NaN included.
+QUILLET_INLINE float Opaque(float f) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  asm("" : "+x"(f));
+#endif
+  return f;
+}
+
 QUILLET_INLINE Vec8 Saturate8(Vec8 x) {
-  const Vec8 zero = Splat(0.0f), one = Splat(1.0f);
+  const Vec8 z{Opaque(0.0f)}, o{Opaque(1.0f)};
+  const Vec8 zero = __builtin_shufflevector(z, z, 0, 0, 0, 0, 0, 0, 0, 0);
+  const Vec8 one = __builtin_shufflevector(o, o, 0, 0, 0, 0, 0, 0, 0, 0);
   const Vec8 lo = x > zero ? x : zero;
   return lo < one ? lo : one;
 }
