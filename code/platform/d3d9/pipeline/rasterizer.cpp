@@ -326,6 +326,13 @@ struct BatchInputs {
   scratch.output.kill = 0;
   scratch.output.color_rows = nullptr;
   in.context.pixel_stage->Shade(in.worker, batch, scratch.output);
+  // Half a block whose depths passed as rows has no depths per lane yet: only the merges that
+  // take the lanes' depths read them (the general one, and any after a texkill).
+  if (depth_rows != nullptr && (!in.simple_merge || scratch.output.kill != 0)) {
+    F8 depth[4];
+    Plane8(in.planes[1]).All(lanes, 4, true, depth);
+    for (int g = 0; g < 4; ++g) Store8(batch.depth + 8 * g, depth[g]);
+  }
   const std::uint32_t* quantized =
       in.context.early_depth && depth_rows == nullptr ? scratch.quantized_depth : nullptr;
   // Half a block is still whole when its depths passed as rows, or were not tested.
@@ -440,10 +447,6 @@ QUILLET_VECTOR_CLONES void ShadeHalfBlock(const BatchInputs& in, int x0, int y0,
   int groups = 4;
   const DrawState& s = *in.context.state;
   if (in.context.early_depth && s.depth.format == DepthFormat::kD16) {
-    const Plane8 z(in.planes[1]);
-    F8 depth[4];
-    z.All(lanes, 4, true, depth);
-    for (int g = 0; g < 4; ++g) Store8(batch.depth + 8 * g, depth[g]);
     if (HalfBlockPasses(s, in.planes[1], x0, y0, x0 - in.tri.origin_x, y0 - in.tri.origin_y, pixels,
                         scratch.depth_rows)) {
       Finish(in, batch, scratch, lanes, groups, scratch.depth_rows);
