@@ -15,7 +15,9 @@ namespace {
 constexpr float kMinInvW = 1e-30f;
 
 // How a varying component is interpolated over one triangle, worked out once per triangle:
-// the cheaper forms give the same bits as the full expression (c + a * fx + b * fy) * w.
+// the cheaper forms give the same bits as the full expression (c + a * fx + b * fy) * w. Where
+// w is one value over the whole triangle (no perspective) the linear planes are multiplied by it
+// once, and the batches work out c + a * fx + b * fy alone (Interpolants::scaled).
 enum class PlaneKind : std::uint8_t {
   kFlat,      // the provoking vertex's value, not divided
   kZero,      // a, b and c are +0: +0 plus zeros of either sign is +0, and w is finite, positive
@@ -39,6 +41,7 @@ struct Interpolants {
   Interpolant items[kMaxVaryings * 4];
   int linear = 0;  // items[0, linear): kLinear, not clamped
   int count = 0;
+  bool scaled = false;  // the kLinear planes are already multiplied by the triangle's one w
 };
 
 // The components that are one value in every lane of every batch (flat, zero, and constant
@@ -72,7 +75,9 @@ void BuildInterpolants(const DrawState& s, int varying_count, const PlaneEquatio
         std::fill_n(row, kBatchLanes, value);
         continue;
       }
-      const Interpolant it{row, pl.a, pl.b, pl.c, kind, clamp};
+      // The triangle's one w, multiplied into the plane; a constant component was written above.
+      const float k = constant_w ? w : 1.0f;
+      const Interpolant it{row, pl.a * k, pl.b * k, pl.c * k, kind, clamp};
       if (kind == PlaneKind::kLinear && !clamp) {
         out.items[out.linear++] = it;
       } else {
@@ -82,6 +87,7 @@ void BuildInterpolants(const DrawState& s, int varying_count, const PlaneEquatio
   }
   std::copy_n(rest, rest_count, out.items + out.linear);
   out.count = out.linear + rest_count;
+  out.scaled = constant_w;
 }
 
 // Each lane's offset from the triangle's origin, eight lanes (two quads) to a value.
@@ -240,7 +246,7 @@ template <int kGroups, bool kHalfBlock = false>
     float* const out = it.out;
     F8 values[kGroups];
     pl.All(lanes, kGroups, kHalfBlock, values);
-    for (int g = 0; g < kGroups; ++g) Store8(out + 8 * g, values[g] * w[g]);
+    for (int g = 0; g < kGroups; ++g) Store8(out + 8 * g, set.scaled ? values[g] : values[g] * w[g]);
   }
   for (int k = set.linear; k < set.count; ++k) {
     const Interpolant& it = set.items[k];
@@ -258,7 +264,9 @@ template <int kGroups, bool kHalfBlock = false>
         break;
       default:  // kLinear
         pl.All(lanes, kGroups, kHalfBlock, values);
-        for (int g = 0; g < kGroups; ++g) values[g] = values[g] * w[g];
+        if (!set.scaled) {
+          for (int g = 0; g < kGroups; ++g) values[g] = values[g] * w[g];
+        }
         break;
     }
     if (it.clamp) {
