@@ -94,6 +94,7 @@ struct Inst {
 struct ValueInfo {
   uint8_t width = 4;     // components 0..width-1
   bool carried = false;  // a loop-carried variable: written again at the end of a loop body
+  bool exact = false;    // integer or truth value: its arithmetic is not reassociated
 };
 
 struct IrProgram {

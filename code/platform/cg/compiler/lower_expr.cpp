@@ -61,6 +61,17 @@ int ElementSlots(const Type* type, int* count) {
 }  // namespace
 
 Value Lowerer::Expr_(const Expr* e) {
+  Value v = ExprOf(e);
+  if (e->type && (e->type->IsIntBased() || e->type->IsBoolBased())) MarkExact(v);
+  return v;
+}
+
+void Lowerer::MarkExact(const Value& v) {
+  for (const Slot& s : v)
+    if (s.kind == ir::OperandKind::kValue) b_.program().values[s.index].exact = true;
+}
+
+Value Lowerer::ExprOf(const Expr* e) {
   if (failed_ && sink_.ErrorCount() >= 8) return Value(SlotCount(e->type), Slot::Lit(0));
   b_.SetLocation(e->loc.file, e->loc.line, e->loc.column);
   switch (e->kind) {
@@ -292,6 +303,7 @@ Value Lowerer::Index(const Expr* e) {
     }
     if (affine && stride > 0) {
       Value offset = MulC({index[0]}, Lit(static_cast<float>(stride)));
+      MarkExact(offset);
       if (offset[0].kind != ir::OperandKind::kValue || offset[0].neg) offset = {b_.Gather(Vec::Splat(offset[0], 1))[0]};
       Value out = element(0);
       for (Slot& x : out) {

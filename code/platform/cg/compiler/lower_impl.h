@@ -122,6 +122,9 @@ class Lowerer {
 
   // Expressions (lower_expr.cpp).
   Value Expr_(const Expr* e);
+  Value ExprOf(const Expr* e);
+  // The values of an integer or truth expression: their arithmetic stays as written.
+  void MarkExact(const Value& v);
   Value Binary(const Expr* e);
   Value Unary(const Expr* e);
   Value Assign(const Expr* e);

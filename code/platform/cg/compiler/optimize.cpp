@@ -286,10 +286,12 @@ void Optimize(IrProgram& program) {
   PropagateCopies(program, u);
   RemoveDeadCode(program, u);
   CountUses(program, u);
-  const bool moves = FoldConstantProducts(program, u);
+  bool moves = FoldConstantProducts(program, u);
   FuseMad(program, u);
   FormDp2Add(program, u);
   FoldClampToSaturate(program, u);
+  RemoveDeadCode(program, u);
+  moves |= FoldAffineChains(program, u);
   RemoveDeadCode(program, u);
   if (moves) {
     CountUses(program, u);

@@ -35,6 +35,11 @@ void FoldReciprocalPairs(ir::IrProgram& p, const Uses& u);
 // min(max(x, 0), 1), as clamp(x, 0, 1) lowers, is a saturating move (NaN to 0 either way).
 void FoldClampToSaturate(ir::IrProgram& p, Uses& u);
 
+// Fast math (optimize_affine.cpp): chains of scales and offsets by constants as one mad, a
+// blend by a known weight into the scale and offset after it, a scale moved into the offset
+// factor of a product; true when an instruction came to a move.
+bool FoldAffineChains(ir::IrProgram& p, Uses& u);
+
 // Components and constants (optimize_components.cpp).
 // Components that nothing reads are not computed: write masks shrink, and an instruction
 // left writing nothing goes.

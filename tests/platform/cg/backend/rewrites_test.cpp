@@ -38,7 +38,16 @@ struct Case {
   const char* absent;          // not in it (nullptr: no check)
   float tolerance = 1e-6f;     // relative to max(1, |reference|)
   const char* once = nullptr;  // an instruction the listing has exactly once
+  // Reassociated (fast math): compared over finite inputs only, where infinities may meet in
+  // another order.
+  bool fast = false;
 };
+
+bool Finite(const Row& row) {
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(row.a[i]) || !std::isfinite(row.b[i])) return false;
+  return true;
+}
 
 size_t CountInstructions(const std::string& listing, const std::string& op) {
   size_t n = 0;
@@ -112,6 +121,7 @@ void ExpectExact(const Exact (&cases)[N], const std::function<void(const std::st
 
 void CheckAgainstGeneral(const Case& c) {
   for (size_t r = 0; r < kRows.size(); ++r) {
+    if (c.fast && !Finite(kRows[r])) continue;
     const Outputs known = RunCase(c, true, kRows[r]);
     const Outputs general = RunCase(c, false, kRows[r]);
     ASSERT_TRUE(known.validated) << c.name << "\n" << known.error;
@@ -173,6 +183,56 @@ TEST(RewritesTest, ConstantWeightsAndProducts) {
       {"huge factors stay apart", "return (a * k0) * k1;", {1e30f, 1e-30f}, "\nmul r0", "\nmov"},
   };
   for (const Case& c : cases) CheckAgainstGeneral(c);
+}
+
+TEST(RewritesTest, ChainsOfScalesAndOffsetsAsOne) {
+  const Case cases[] = {
+      {"offset then scaled and offset", "return (a + k0) * k1 + k2;", {-0.5f, 1.1f, 0.5f}, nullptr, "\nadd", 1e-6f,
+       "mad", true},
+      {"two scales and offsets", "return (a * k0 + k1) * k2 - k3;", {2, -1, 0.25f, 3}, nullptr, "\nmul", 1e-6f, "mad",
+       true},
+      {"negated and swizzled into a mask", "float4 r = b; r.zw = -(a.yx - k0) * k1; return r;", {0.5f, 3}, "mad",
+       "\nadd", 1e-6f, nullptr, true},
+      {"offsets that cancel", "return (a + k0) - k0 + b;", {0.5f}, nullptr, "\nadd r0", 1e-6f, "add", true},
+      // Saturation stays where the source has it.
+      {"saturated inside", "return saturate(a * k0 + k1) * k2 + k3;", {2, 0.5f, 3, -1}, "mad_sat", nullptr, 1e-6f,
+       nullptr, true},
+      {"saturated at the end", "return saturate((a - k0) * k1 + k0);", {0.5f, 1.1f}, "mad_sat", "\nadd", 1e-6f,
+       "mad_sat", true},
+      // Read twice: each reader keeps the value.
+      {"read twice", "float4 t = a + k0; return (t * k1 + k2) * t;", {0.5f, 2, 1}, "\nadd", nullptr, 1e-6f, nullptr,
+       true},
+      // The frame's colour: a blend by a known weight, offset, scaled and offset, as a scalar
+      // mad and one mad_sat.
+      {"contrast of a blend",
+       "float g = dot(a.rgb, float3(0.3, 0.6, 0.1)); return float4(saturate((lerp(g.xxx, a.rgb, k0) - 0.5) * k1 + "
+       "0.5), b.w);",
+       {1.15f, 1.1f}, "mad_sat", "lrp", 1e-5f, "mad_sat", true},
+      {"blend of vectors offset and scaled", "return (lerp(b, a, k0) - k1) * k2;", {0.3f, 0.5f, 4}, "mad", "lrp",
+       1e-5f, nullptr, true},
+      // A blend of vectors only scaled saves nothing as two mads.
+      {"blend of vectors scaled stays", "return lerp(b, a, k0) * k1;", {0.3f, 4}, "lrp", nullptr, 1e-6f, nullptr,
+       true},
+      // A scale after a product goes into the factor that is scaled and offset already.
+      {"scale into a product's factor", "float t = saturate(a.x * k0); return (1 - t * t * (3 - 2 * t) * k1).xxxx;",
+       {0.75f, 0.6f}, nullptr, nullptr, 1e-5f, "mul", true},
+  };
+  for (const Case& c : cases) CheckAgainstGeneral(c);
+}
+
+TEST(RewritesTest, ExactValuesKeepTheirOrder) {
+  // Integers, and the values a comparison reads, are computed as the source writes them.
+  const char* programs[] = {
+      "int i = int(a.x * 4); int j = (i + 3) * 5 + 1; return float4(j, 0, 0, 0);",
+      "float t = (a.x + 0.3) * 3; return t >= 1 ? b : a;",
+  };
+  for (const char* body : programs) {
+    const Outputs out = RunProgram(
+        std::string("float4 main(float4 a : TEXCOORD0, float4 b : TEXCOORD1) : COLOR {\n") + body + "\n}\n",
+        "ps_3_0", Inputs{});
+    ASSERT_TRUE(out.validated) << body << "\n" << out.error;
+    EXPECT_NE(out.compile.assembly.find("\nadd"), std::string::npos) << body << "\n" << out.compile.assembly;
+  }
 }
 
 TEST(RewritesTest, ClampsToZeroAndOneAsSaturation) {
