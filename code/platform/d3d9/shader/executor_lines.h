@@ -430,8 +430,42 @@ QUILLET_INLINE Vec8 Dot2Value(const float* a, const float* b, const float* c, Ve
 #define QUILLET_LINE_VALUE(x, kX, kCarry, carry)                                                \
   LineValue<kX, kCarry>(p##x##0, p##x##1, p##x##2, s##x##0, s##x##1, s##x##2, m##x##0, m##x##1, \
                         m##x##2, u##x##0, u##x##1, u##x##2, k, i, carry)
+// One component's value into a line of several, whose sources of kCarry
+// stay on that one value: computed once for each group of lanes.
+template <int kA, int kB, int kCarry, bool kKeepA>
+QUILLET_INLINE void RunSpread(float* base, const Line* lines) {
+  static_assert(LineCount(kA) == 1 && LineKind(kA) != StepKind::kDp2Add);
+  constexpr int kCount = LineCount(kB);
+  const Line& a = lines[0];
+  const Line& b = lines[1];
+  float* a_out = base + a.dst;
+  float* b_out = base + b.dst;
+  QUILLET_LINE_SOURCES(a, kA, a);
+  QUILLET_LINE_SOURCES(b, kB, b);
+  constexpr int k0 = 0;
+  const Vec8 ua0 = UniformOf<kA, 0>(pa0, sa0, k0), ua1 = UniformOf<kA, 1>(pa1, sa1, k0),
+             ua2 = UniformOf<kA, 2>(pa2, sa2, k0);
+  Vec8 ub[kCount][3];
+#pragma GCC unroll 4
+  for (int k = 0; k < kCount; ++k) {
+    ub[k][0] = UniformOf<kB, 0>(pb0, sb0, k);
+    ub[k][1] = UniformOf<kB, 1>(pb1, sb1, k);
+    ub[k][2] = UniformOf<kB, 2>(pb2, sb2, k);
+  }
+  for (int i = 0; i < kLanes; i += 8) {
+    const Vec8 x = LineValue<kA, 0>(pa0, pa1, pa2, sa0, sa1, sa2, ma0, ma1, ma2, ua0, ua1, ua2, k0, i,
+                                    Vec8{});
+    if constexpr (kKeepA) Store8(a_out + i, x);
+#pragma GCC unroll 4
+    for (int k = 0; k < kCount; ++k)
+      Store8(b_out + k * kLanes + i, LineValue<kB, kCarry>(pb0, pb1, pb2, sb0, sb1, sb2, mb0, mb1, mb2, ub[k][0],
+                                                           ub[k][1], ub[k][2], k, i, x));
+  }
+}
+
+// Lines of as many components each.
 template <int kA, int kB, int kC, int kCarryB, int kCarryC, bool kKeepA, bool kKeepB>
-QUILLET_INLINE void RunChain(float* base, const Line* lines) {
+QUILLET_INLINE void RunInRow(float* base, const Line* lines) {
   constexpr bool kDot = LineKind(kA) == StepKind::kDp2Add;
   static_assert(!kDot || (LineCount(kA) == 2 && (kA & 2) == 0 && (LineUniforms(kA) & 1) == 0));
   constexpr int kCount = kDot ? 1 : LineCount(kA);
@@ -477,6 +511,14 @@ QUILLET_INLINE void RunChain(float* base, const Line* lines) {
 #undef QUILLET_LINE_VALUE
 #undef QUILLET_LINE_UNIFORMS
 #undef QUILLET_LINE_SOURCES
+
+template <int kA, int kB, int kC, int kCarryB, int kCarryC, bool kKeepA, bool kKeepB>
+QUILLET_INLINE void RunChain(float* base, const Line* lines) {
+  if constexpr (LineKind(kA) != StepKind::kDp2Add && kC < 0 && LineCount(kA) == 1 && LineCount(kB) > 1)
+    RunSpread<kA, kB, kCarryB, kKeepA>(base, lines);
+  else
+    RunInRow<kA, kB, kC, kCarryB, kCarryC, kKeepA, kKeepB>(base, lines);
+}
 
 template <int kPair, bool kKeep>
 QUILLET_INLINE void RunPair(float* base, const Line* lines) {
@@ -545,8 +587,9 @@ static_assert(kCodeCount == 3328, "QUILLET_CODES lists every code");
 
 // And every pair of kPairs.
 #define QUILLET_PAIRS(X) \
-  X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17)
-static_assert(kPairCount == 18, "QUILLET_PAIRS lists every pair");
+  X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) \
+  X(18) X(19)
+static_assert(kPairCount == 20, "QUILLET_PAIRS lists every pair");
 #define QUILLET_TRIPLES(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7)
 static_assert(kTripleCount == 8, "QUILLET_TRIPLES lists every triple");
 

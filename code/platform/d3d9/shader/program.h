@@ -274,6 +274,10 @@ inline constexpr PairShape kPairs[] = {
     {UniformCode(StepKind::kDp2Add, false, false, 2, 4), UniformCode(StepKind::kMul, false, true, 1, 2), 1},
     {UniformCode(StepKind::kDp2Add, false, false, 2, 6), UniformCode(StepKind::kAdd, true, true, 1, 1), 2},
     {UniformCode(StepKind::kDp2Add, false, false, 2, 6), UniformCode(StepKind::kMul, false, true, 1, 2), 1},
+    // A value scaled and offset into a factor of a product, and into the
+    // offset of a colour's scale (the line of three computes it once).
+    {UniformCode(StepKind::kMad, false, false, 1, 6), UniformCode(StepKind::kMad, false, false, 1, 4), 2},
+    {UniformCode(StepKind::kMad, false, false, 1, 6), UniformCode(StepKind::kMad, true, true, 3, 2), 4},
 };
 inline constexpr int kPairCount = sizeof(kPairs) / sizeof(kPairs[0]);
 inline constexpr uint16_t PairCode(int pair, bool keep) {

@@ -123,10 +123,13 @@ const char* const kPairsBody =
     "dp2add r30.x, v2, v2, c0.y\nmul_sat r31.x, r30.x, c2.w\n"
     "dp2add r0.y, v1, c3.x, -c3.x\nadd_sat r1.y, c1.x, -r0_abs.y\n"
     "dp2add r2.y, v0, c1, c2.z\nmul_sat r3.y, r2.y, c1.y\n"
+    "mad r2.z, v0.x, c2.x, c3.z\nmad r3.z, v1.y, r2.z, c1.w\n"
+    "mad r4.z, v2.y, c1.z, c0.x\nmad_sat r6.yzw, v0, c3.y, r4.z\n"
     "add r1.zw, r1.x, r3.x\nadd r1.zw, r1, r5.x\nadd r1.zw, r1, r7.x\nadd r1.zw, r1, r9.x\n"
     "add r1.zw, r1, r11.x\nadd r1.zw, r1, r13.x\nadd r1.zw, r1, r15.x\nadd r1.zw, r1, r17.x\n"
     "add r1.zw, r1, r19.x\nadd r1.zw, r1, r31.x\nadd r1.zw, r1, r3.y\nadd r1.w, r1, r0.x\n"
-    "add r1.w, r1, r30.x\nmov oC0, r1\nadd r21.xyz, r21, r23\nadd r21.xyz, r21, r25\n"
+    "add r1.zw, r1, r3.z\nadd r1.zw, r1, r4.z\n"
+    "add r1.w, r1, r30.x\nmov oC0, r1\nadd r21.xyz, r21, r23\nadd r21.xyz, r21, r6.yzw\nadd r21.xyz, r21, r25\n"
     "add r21.xyz, r21, r27\nadd r21.xyz, r21, r29\nadd r21.xyz, r21, r20\nmov oC1.xyz, r21\n"
     "mov oC1.w, r12.x\n";
 
