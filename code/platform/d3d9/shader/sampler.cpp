@@ -293,14 +293,17 @@ void Sample2D8888(const TextureLevel& level, bool opaque, const SamplerState& s,
                   const float* u, const float* v, Channels out) {
   const int w = level.width, h = level.height;
   if (kVector && FastAxis(s.address_u, w) && FastAxis(s.address_v, h)) {
+    SamplingPlan p;
+    vector::PlanLevel(level, p);
     vector::KernelFor(IsLinear(filter), s.address_u == Address::kWrap,
-                      s.address_v == Address::kWrap, opaque)(level, s, u, v, out.r, out.g, out.b,
+                      s.address_v == Address::kWrap, opaque)(p, s, u, v, out.r, out.g, out.b,
                                                              out.a);
     return;
   }
   if (kVector && AddressingAxis(s.address_u, w) && AddressingAxis(s.address_v, h)) {
-    vector::AddressingKernelFor(IsLinear(filter), opaque)(level, s, u, v, out.r, out.g, out.b,
-                                                          out.a);
+    SamplingPlan p;
+    vector::PlanLevel(level, p);
+    vector::AddressingKernelFor(IsLinear(filter), opaque)(p, s, u, v, out.r, out.g, out.b, out.a);
     return;
   }
   const Rgba border = ColorFromArgb(s.border_color);
@@ -509,12 +512,24 @@ SamplingPlan PlanOf(const SamplerBinding& binding) {
   const TextureLevel& level =
       s.max_mip_level <= 0 ? first : t->levels[std::min(s.max_mip_level, t->level_count - 1)];
   if (!Fast8888(level)) return none;
+  SamplingPlan plan;
+  plan.planned = true;
+  vector::PlanLevel(level, plan);
   if (!addressing && (!wrap_u || (level.width & (level.width - 1)) == 0) &&
-      (!wrap_v || (level.height & (level.height - 1)) == 0))
-    return {vector::KernelFor(linear, wrap_u, wrap_v, opaque), &level, true};
+      (!wrap_v || (level.height & (level.height - 1)) == 0)) {
+    plan.kernel = vector::KernelFor(linear, wrap_u, wrap_v, opaque);
+    return plan;
+  }
   if (!AddressingAxis(s.address_u, level.width) || !AddressingAxis(s.address_v, level.height))
     return none;
-  return {vector::AddressingKernelFor(linear, opaque), &level, true};
+  plan.kernel = vector::AddressingKernelFor(linear, opaque);
+  return plan;
+}
+
+bool SampleLanesUnplanned(const SamplerBinding& binding, const float* u, const float* v, float* r,
+                          float* g, float* b, float* a) {
+  const SamplingPlan p = PlanOf(binding);
+  return p.kernel != nullptr && p.kernel(p, binding.state, u, v, r, g, b, a);
 }
 
 void PlanSampling(SamplerBinding& binding) {

@@ -49,11 +49,19 @@ struct SamplerState {
 // rather than on every call: the vector kernel and the level it reads, or
 // none (kernel null) when the lane loops sample it.
 struct SamplingPlan {
-  using Kernel = bool (*)(const TextureLevel& level, const SamplerState& state, const float* u,
+  using Kernel = bool (*)(const SamplingPlan& plan, const SamplerState& state, const float* u,
                           const float* v, float* r, float* g, float* b, float* a);
   Kernel kernel = nullptr;
   const TextureLevel* level = nullptr;
   bool planned = false;  // if not, SampleLanesFast works it out on each call
+  // The level as the kernels read it, each value in eight lanes, so that a
+  // call starts sampling at once: its size as floats, its last texel on
+  // each axis, and the texels between rows.
+  alignas(32) float width[8] = {};
+  alignas(32) float height[8] = {};
+  alignas(32) int32_t last_u[8] = {};
+  alignas(32) int32_t last_v[8] = {};
+  alignas(32) int32_t pitch[8] = {};
 };
 
 // What one sampler register s# reads; texture == nullptr reads opaque black.
@@ -76,14 +84,19 @@ void SampleLanes(const SamplerBinding& binding, const float* u, const float* v, 
 // The plan SampleLanesFast follows, worked out now.
 SamplingPlan PlanOf(const SamplerBinding& binding);
 
+// SampleLanesFast for a binding not planned: plans it for this call.
+bool SampleLanesUnplanned(const SamplerBinding& binding, const float* u, const float* v, float* r,
+                          float* g, float* b, float* a);
+
 // SampleLanes for the common case: a 2D texture of 8-bit texels, the
 // addressing modes of the vector kernels, no level of detail needed; every
 // lane is sampled. Returns false, writing nothing, otherwise. Inlined: a
 // planned binding goes straight to its kernel.
 inline bool SampleLanesFast(const SamplerBinding& binding, const float* u, const float* v,
                             float* r, float* g, float* b, float* a) {
-  const SamplingPlan p = binding.plan.planned ? binding.plan : PlanOf(binding);
-  return p.kernel != nullptr && p.kernel(*p.level, binding.state, u, v, r, g, b, a);
+  const SamplingPlan& p = binding.plan;
+  if (!p.planned) return SampleLanesUnplanned(binding, u, v, r, g, b, a);
+  return p.kernel != nullptr && p.kernel(p, binding.state, u, v, r, g, b, a);
 }
 
 // Whether the sampler's result depends on the level of detail; if not, the

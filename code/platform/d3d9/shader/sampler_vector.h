@@ -169,21 +169,21 @@ struct Constants {
   __m256i last_u, last_v, pitch;  // pitch in texels
 };
 
-QUILLET_VECTOR_TARGET Constants ConstantsOf(const TextureLevel& l) {
-  return {reinterpret_cast<const uint32_t*>(l.texels),
-          _mm256_set1_ps(static_cast<float>(l.width)),
-          _mm256_set1_ps(static_cast<float>(l.height)),
-          _mm256_set1_epi32(l.width - 1),
-          _mm256_set1_epi32(l.height - 1),
-          _mm256_set1_epi32(static_cast<int32_t>(l.row_pitch >> 2))};
+QUILLET_VECTOR_TARGET __m256i LoadInts(const int32_t* v) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+}
+
+QUILLET_VECTOR_TARGET Constants ConstantsOf(const SamplingPlan& p) {
+  return {reinterpret_cast<const uint32_t*>(p.level->texels), _mm256_load_ps(p.width),
+          _mm256_load_ps(p.height), LoadInts(p.last_u), LoadInts(p.last_v), LoadInts(p.pitch)};
 }
 
 template <bool kWrapU, bool kWrapV, bool kOpaque>
-__attribute__((target("avx2,fma"))) bool SamplePoint(const TextureLevel& level,
+__attribute__((target("avx2,fma"))) bool SamplePoint(const SamplingPlan& plan,
                                                      const SamplerState&, const float* u,
                                                      const float* v, float* r, float* g, float* b,
                                                      float* a) {
-  const Constants k = ConstantsOf(level);
+  const Constants k = ConstantsOf(plan);
   // Every gather issued before any texel is unpacked, so that their loads
   // overlap; unpacking behind each one kept them apart.
   __m256i t[kLanes / 8];
@@ -208,11 +208,11 @@ QUILLET_VECTOR_TARGET __m256 Bilinear(__m256i t00, __m256i t10, __m256i t01, __m
 }
 
 template <bool kWrapU, bool kWrapV, bool kOpaque>
-__attribute__((target("avx2,fma"))) bool SampleLinear(const TextureLevel& level,
+__attribute__((target("avx2,fma"))) bool SampleLinear(const SamplingPlan& plan,
                                                       const SamplerState&, const float* u,
                                                       const float* v, float* r, float* g, float* b,
                                                       float* a) {
-  const Constants k = ConstantsOf(level);
+  const Constants k = ConstantsOf(plan);
   const __m256 half = _mm256_set1_ps(0.5f);
   const __m256i one = _mm256_set1_epi32(1);
   // Every group's corners gathered before any is mixed, as SamplePoint has
@@ -324,12 +324,12 @@ QUILLET_VECTOR_TARGET Periods PeriodsOf(const TextureLevel& l) {
 }
 
 template <bool kOpaque>
-__attribute__((target("avx2,fma"))) bool SamplePointAny(const TextureLevel& level,
+__attribute__((target("avx2,fma"))) bool SamplePointAny(const SamplingPlan& plan,
                                                         const SamplerState& s, const float* u,
                                                         const float* v, float* r, float* g,
                                                         float* b, float* a) {
-  const Constants k = ConstantsOf(level);
-  const Periods p = PeriodsOf(level);
+  const Constants k = ConstantsOf(plan);
+  const Periods p = PeriodsOf(*plan.level);
   const Texels border = BorderOf(s.border_color);
   const Address mode_u = s.address_u, mode_v = s.address_v;
   // Gathers first, as SamplePoint has them.
@@ -348,12 +348,12 @@ __attribute__((target("avx2,fma"))) bool SamplePointAny(const TextureLevel& leve
 }
 
 template <bool kOpaque>
-__attribute__((target("avx2,fma"))) bool SampleLinearAny(const TextureLevel& level,
+__attribute__((target("avx2,fma"))) bool SampleLinearAny(const SamplingPlan& plan,
                                                          const SamplerState& s, const float* u,
                                                          const float* v, float* r, float* g,
                                                          float* b, float* a) {
-  const Constants k = ConstantsOf(level);
-  const Periods p = PeriodsOf(level);
+  const Constants k = ConstantsOf(plan);
+  const Periods p = PeriodsOf(*plan.level);
   const Texels border = BorderOf(s.border_color);
   const Address mode_u = s.address_u, mode_v = s.address_v;
   const __m256 half = _mm256_set1_ps(0.5f);
@@ -411,6 +411,19 @@ inline constexpr AddressingKernel kAddressingKernels[4] = {
     SamplePointAny<false>, SamplePointAny<true>, SampleLinearAny<false>, SampleLinearAny<true>};
 
 }  // namespace detail
+
+// The plan's level and the values the kernels read from it.
+__attribute__((target("avx2,fma"))) inline void PlanLevel(const TextureLevel& l, SamplingPlan& p) {
+  p.level = &l;
+  _mm256_store_ps(p.width, _mm256_set1_ps(static_cast<float>(l.width)));
+  _mm256_store_ps(p.height, _mm256_set1_ps(static_cast<float>(l.height)));
+  const auto store = [](int32_t* to, int32_t value) __attribute__((target("avx2,fma"))) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to), _mm256_set1_epi32(value));
+  };
+  store(p.last_u, l.width - 1);
+  store(p.last_v, l.height - 1);
+  store(p.pitch, static_cast<int32_t>(l.row_pitch >> 2));
+}
 
 // Whether this processor runs the vector paths (AVX2 and FMA); if not, none
 // of the functions below may be called.
@@ -576,6 +589,8 @@ inline bool Available() { return false; }
 inline Kernel KernelFor(bool, bool, bool, bool) { return nullptr; }
 
 inline AddressingKernel AddressingKernelFor(bool, bool) { return nullptr; }
+
+inline void PlanLevel(const TextureLevel& l, SamplingPlan& p) { p.level = &l; }
 
 inline void Fetch(const uint32_t*, int32_t, bool, const float*, const int32_t*, const int32_t*,
                   float*, float*, float*, float*) {}
