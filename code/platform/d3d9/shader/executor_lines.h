@@ -430,36 +430,49 @@ QUILLET_INLINE Vec8 Dot2Value(const float* a, const float* b, const float* c, Ve
 #define QUILLET_LINE_VALUE(x, kX, kCarry, carry)                                                \
   LineValue<kX, kCarry>(p##x##0, p##x##1, p##x##2, s##x##0, s##x##1, s##x##2, m##x##0, m##x##1, \
                         m##x##2, u##x##0, u##x##1, u##x##2, k, i, carry)
-// One component's value into a line of several, whose sources of kCarry
-// stay on that one value: computed once for each group of lanes.
-template <int kA, int kB, int kCarry, bool kKeepA>
+// One component's value, or a chain of two, into a line of several whose
+// sources of its carry stay on that one value (kC < 0: the second line is
+// the wide one): computed once for each group of lanes.
+template <int kA, int kB, int kC, int kCarryB, int kCarryC, bool kKeepA, bool kKeepB>
 QUILLET_INLINE void RunSpread(float* base, const Line* lines) {
+  constexpr bool kMiddle = kC >= 0;
+  constexpr int kWide = kMiddle ? kC : kB;
+  constexpr int kCarry = kMiddle ? kCarryC : kCarryB;
   static_assert(LineCount(kA) == 1 && LineKind(kA) != StepKind::kDp2Add);
-  constexpr int kCount = LineCount(kB);
+  static_assert(!kMiddle || LineCount(kB) == 1);
+  constexpr int kCount = LineCount(kWide);
   const Line& a = lines[0];
   const Line& b = lines[1];
+  const Line& w = lines[kMiddle ? 2 : 1];
   float* a_out = base + a.dst;
   float* b_out = base + b.dst;
+  float* w_out = base + w.dst;
   QUILLET_LINE_SOURCES(a, kA, a);
   QUILLET_LINE_SOURCES(b, kB, b);
+  QUILLET_LINE_SOURCES(w, kWide, w);
   constexpr int k0 = 0;
   const Vec8 ua0 = UniformOf<kA, 0>(pa0, sa0, k0), ua1 = UniformOf<kA, 1>(pa1, sa1, k0),
              ua2 = UniformOf<kA, 2>(pa2, sa2, k0);
-  Vec8 ub[kCount][3];
+  const Vec8 ub0 = UniformOf<kB, 0>(pb0, sb0, k0), ub1 = UniformOf<kB, 1>(pb1, sb1, k0),
+             ub2 = UniformOf<kB, 2>(pb2, sb2, k0);
+  Vec8 uw[kCount][3];
 #pragma GCC unroll 4
   for (int k = 0; k < kCount; ++k) {
-    ub[k][0] = UniformOf<kB, 0>(pb0, sb0, k);
-    ub[k][1] = UniformOf<kB, 1>(pb1, sb1, k);
-    ub[k][2] = UniformOf<kB, 2>(pb2, sb2, k);
+    uw[k][0] = UniformOf<kWide, 0>(pw0, sw0, k);
+    uw[k][1] = UniformOf<kWide, 1>(pw1, sw1, k);
+    uw[k][2] = UniformOf<kWide, 2>(pw2, sw2, k);
   }
   for (int i = 0; i < kLanes; i += 8) {
-    const Vec8 x = LineValue<kA, 0>(pa0, pa1, pa2, sa0, sa1, sa2, ma0, ma1, ma2, ua0, ua1, ua2, k0, i,
-                                    Vec8{});
+    Vec8 x = LineValue<kA, 0>(pa0, pa1, pa2, sa0, sa1, sa2, ma0, ma1, ma2, ua0, ua1, ua2, k0, i, Vec8{});
     if constexpr (kKeepA) Store8(a_out + i, x);
+    if constexpr (kMiddle) {
+      x = LineValue<kB, kCarryB>(pb0, pb1, pb2, sb0, sb1, sb2, mb0, mb1, mb2, ub0, ub1, ub2, k0, i, x);
+      if constexpr (kKeepB) Store8(b_out + i, x);
+    }
 #pragma GCC unroll 4
     for (int k = 0; k < kCount; ++k)
-      Store8(b_out + k * kLanes + i, LineValue<kB, kCarry>(pb0, pb1, pb2, sb0, sb1, sb2, mb0, mb1, mb2, ub[k][0],
-                                                           ub[k][1], ub[k][2], k, i, x));
+      Store8(w_out + k * kLanes + i, LineValue<kWide, kCarry>(pw0, pw1, pw2, sw0, sw1, sw2, mw0, mw1, mw2,
+                                                              uw[k][0], uw[k][1], uw[k][2], k, i, x));
   }
 }
 
@@ -514,8 +527,9 @@ QUILLET_INLINE void RunInRow(float* base, const Line* lines) {
 
 template <int kA, int kB, int kC, int kCarryB, int kCarryC, bool kKeepA, bool kKeepB>
 QUILLET_INLINE void RunChain(float* base, const Line* lines) {
-  if constexpr (LineKind(kA) != StepKind::kDp2Add && kC < 0 && LineCount(kA) == 1 && LineCount(kB) > 1)
-    RunSpread<kA, kB, kCarryB, kKeepA>(base, lines);
+  constexpr bool kScalar = LineKind(kA) != StepKind::kDp2Add && LineCount(kA) == 1;
+  if constexpr (kScalar && (kC < 0 ? LineCount(kB) > 1 : LineCount(kB) == 1 && LineCount(kC) > 1))
+    RunSpread<kA, kB, kC, kCarryB, kCarryC, kKeepA, kKeepB>(base, lines);
   else
     RunInRow<kA, kB, kC, kCarryB, kCarryC, kKeepA, kKeepB>(base, lines);
 }
@@ -590,8 +604,8 @@ static_assert(kCodeCount == 3328, "QUILLET_CODES lists every code");
   X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) \
   X(18) X(19)
 static_assert(kPairCount == 20, "QUILLET_PAIRS lists every pair");
-#define QUILLET_TRIPLES(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7)
-static_assert(kTripleCount == 8, "QUILLET_TRIPLES lists every triple");
+#define QUILLET_TRIPLES(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8)
+static_assert(kTripleCount == 9, "QUILLET_TRIPLES lists every triple");
 
 #define QUILLET_ADDRESS(a, h, t, u) &&code_##a##h##t##u,
 #define QUILLET_PAIR_ADDRESS(p) &&pair_##p##_0, &&pair_##p##_1,

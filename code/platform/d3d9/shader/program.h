@@ -307,6 +307,8 @@ inline constexpr TripleShape kTriples[] = {
     // A dot product scaled, then squared or scaled and offset.
     {15, UniformCode(StepKind::kMul, false, false, 1, 0), 3},
     {15, UniformCode(StepKind::kMad, false, false, 1, 6), 1},
+    // A factor scaled and offset into a product, which then scales a colour.
+    {18, UniformCode(StepKind::kMad, true, false, 3, 0), 2},
 };
 inline constexpr int kTripleCount = sizeof(kTriples) / sizeof(kTriples[0]);
 inline constexpr uint16_t TripleCode(int triple, bool keep_first, bool keep_second) {

@@ -144,7 +144,8 @@ const char* const kTriplesBody =
     "mul r15.x, v0.y, v2.y\nmul r16.x, r15.x, v1.x\nmad r17.x, r16.x, c1.z, c0.y\n"
     "dp2add r18.x, v2, v2, c0.y\nmul_sat r19.x, r18.x, c2.w\nmul r20.x, r19.x, r19.x\n"
     "dp2add r21.x, v0, v0, c0.x\nmul_sat r22.x, r21.x, c3.y\nmad r23.x, r22.x, c1.w, c2.x\n"
-    "add r24.xyz, r2, r0\nadd r25.x, r5.x, r8.x\nadd r25.x, r25.x, r11.x\n"
+    "mad r26.x, v0.y, c1.x, c2.z\nmad r27.x, v2.w, r26.x, c3.x\nmad r28.xyz, v1, r27.x, v2\n"
+    "add r24.xyz, r2, r0\nadd r24.xyz, r24, r28\nadd r25.x, r5.x, r8.x\nadd r25.x, r25.x, r11.x\n"
     "add r25.x, r25.x, r14.x\nadd r25.x, r25.x, r17.x\nadd r25.x, r25.x, r20.x\n"
     "add r25.x, r25.x, r23.x\nadd r25.y, r7.x, r19.x\nmov oC0.xyz, r24\nmov oC0.w, r25.x\n"
     "mov oC1, r25.xyxy\n";
