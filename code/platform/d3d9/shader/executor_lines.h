@@ -16,6 +16,19 @@
 
 namespace d3d9::shader {
 
+// In the lines' routines, so that a planned sampler's kernel is called from
+// there; an unbound sampler reads through the record.
+__attribute__((always_inline)) inline void ExecutorContext::TexldLine(const Program& program,
+                                                                      const Line& line) {
+  const int sampler = line.src[2];
+  float* base = &regs_[0][0][0];
+  float* d = base + line.dst;
+  if (sampler >= bindings_->sampler_count || bindings_->samplers == nullptr ||
+      !SampleLanesFast(bindings_->samplers[sampler], base + line.src[0], base + line.src[1], d,
+                       d + kLanes, d + 2 * kLanes, d + 3 * kLanes))
+    Arithmetic(program.code[line.record]);
+}
+
 // Runs the lines of no routine: a texld by the sampler's fast path, the
 // others by their records.
 struct OtherLine {

@@ -22,19 +22,6 @@ QUILLET_THREADED(RunThreaded, , false)
 #undef QUILLET_CODES_OF_100
 #undef QUILLET_CODES_OF
 
-void ExecutorContext::TexldLine(const Program& program, const Line& line) {
-  static const SamplerBinding kUnbound{};
-  const int sampler = line.src[2];
-  const SamplerBinding& binding = sampler < bindings_->sampler_count && bindings_->samplers != nullptr
-                                      ? bindings_->samplers[sampler]
-                                      : kUnbound;
-  float* base = &regs_[0][0][0];
-  float* d = base + line.dst;
-  if (!SampleLanesFast(binding, base + line.src[0], base + line.src[1], d, d + kLanes,
-                       d + 2 * kLanes, d + 3 * kLanes))
-    Arithmetic(program.code[line.record]);
-}
-
 // Lines of a step or of a whole straight-line program, in one place so that
 // the routines are compiled once for each build of the vectors.
 void ExecutorContext::RunLines(const Program& program, const Line* line) {
