@@ -375,41 +375,72 @@ struct BatchInputs {
   return true;
 }
 
-// Lanes of a row of eight pixels left out of `bits` (bit c: pixel c drawn): all ones there.
-[[gnu::always_inline]] inline I8 RowLanesOut(unsigned bits) {
-  return (Splat8(static_cast<std::int32_t>(bits)) & I8{1, 2, 4, 8, 16, 32, 64, 128}) == 0;
+// Two rows of eight quantised D16 depths (each below 2^16) side by side as 16-bit lanes.
+[[gnu::always_inline]] inline Depth16x16 PackRows(I8 top, I8 bottom) {
+  return __builtin_shufflevector(reinterpret_cast<Depth16x16>(top), reinterpret_cast<Depth16x16>(bottom), 0,
+                                 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+}
+
+// Bit 16 h + l set where lane l of `z[h]` and `old[h]` compare as `Compare` says.
+template <typename Compare>
+[[gnu::always_inline]] inline unsigned PairBits(const Depth16x16* z, const Depth16x16* old, Compare compare) {
+  return LaneBits(reinterpret_cast<Depth16x16>(compare(z[0], old[0]))) |
+         LaneBits(reinterpret_cast<Depth16x16>(compare(z[1], old[1]))) << 16;
+}
+
+// The pixels of four rows of D16 depths `z` (two to a value) that pass against the stored `old`,
+// given CompareOutcomes: a function that passes less and equal alike needs z <= old alone, one
+// that passes equal and greater alike z >= old alone, EQUAL and NOTEQUAL z == old.
+[[gnu::always_inline]] inline unsigned RowsPass(unsigned outcomes, const Depth16x16* z, const Depth16x16* old) {
+  const unsigned less = (outcomes & 1) ? ~0u : 0u, equal = (outcomes & 2) ? ~0u : 0u,
+                 greater = (outcomes & 4) ? ~0u : 0u;
+  if (less == equal) {
+    const unsigned le = PairBits(z, old, [](Depth16x16 a, Depth16x16 b) { return a <= b; });
+    return (less & le) | (greater & ~le);
+  }
+  if (equal == greater) {
+    const unsigned ge = PairBits(z, old, [](Depth16x16 a, Depth16x16 b) { return a >= b; });
+    return (equal & ge) | (less & ~ge);
+  }
+  const unsigned eq = PairBits(z, old, [](Depth16x16 a, Depth16x16 b) { return a == b; });
+  return (equal & eq) | (less & ~eq);
 }
 
 // The early test of half a block (rows y0 to y0 + 3 from x0) on a D16 buffer, in the buffer's
 // own layout: each row's eight depths, worked out as Plane8 does for each pixel
-// ((c + a * fx) + b * fy), against the row as stored. True when every drawn pixel passes (bit
-// 8 r + c of `pixels`: pixel c of row r), with the quantised depths in `rows`; otherwise the
-// per-quad test sorts the pixels out.
+// ((c + a * fx) + b * fy), against the row as stored, two rows at a time. True when every drawn
+// pixel passes (bit 8 r + c of `pixels`: pixel c of row r), with the quantised depths in `rows`;
+// otherwise the per-quad test sorts the pixels out.
 [[gnu::always_inline]] inline bool HalfBlockPasses(const DrawState& s, const PlaneEquation& plane,
                                                    int x0, int y0, int fx0, int fy0,
                                                    std::uint32_t pixels, std::uint16_t* rows) {
   const DepthView& d = s.depth;
   const unsigned outcomes = CompareOutcomes(s.z_func);
-  const I8 less = Splat8((outcomes & 1) ? -1 : 0), equal = Splat8((outcomes & 2) ? -1 : 0),
-           greater = Splat8((outcomes & 4) ? -1 : 0);
   const std::uint8_t* stored = d.data + static_cast<std::ptrdiff_t>(y0) * d.pitch + 2 * static_cast<std::ptrdiff_t>(x0);
-  // A plane without slope (a and b zero of either sign) gives c, or a zero of either sign
-  // where c is one, in every pixel: the same quantised depth.
-  const bool flat = plane.a == 0.0f && plane.b == 0.0f;
+  const std::ptrdiff_t pitch = d.pitch;
   const Plane8 z(plane);
-  const F8 fx = __builtin_convertvector(Splat8(fx0) + I8{0, 1, 2, 3, 4, 5, 6, 7}, F8);
-  const F8 left = z.c + z.a * fx;
-  const I8 flat_q = QuantizeD16(z.c);
-  I8 pass = Splat8(-1);
-  for (int r = 0; r < 4; ++r) {
-    const I8 q = flat ? flat_q : QuantizeD16(left + z.b * Splat8(static_cast<float>(fy0 + r)));
-    // 16-bit depths order the same signed.
-    const I8 old = __builtin_convertvector(Load8<Depth16x8>(stored + r * static_cast<std::ptrdiff_t>(d.pitch)), I8);
-    const I8 row_pass = q > old ? greater : (q < old ? less : equal);
-    pass &= pixels == ~0u ? row_pass : row_pass | RowLanesOut((pixels >> (8 * r)) & 0xFFu);
-    Store8(rows + 8 * r, __builtin_convertvector(q, Depth16x8));
+  Depth16x16 q[2];
+  if (plane.a == 0.0f && plane.b == 0.0f) {
+    // Without slope (a and b zero of either sign) every pixel gets c, or a zero of either sign
+    // where c is one: the same quantised depth.
+    const I8 flat = QuantizeD16(z.c);
+    q[0] = q[1] = PackRows(flat, flat);
+  } else {
+    const F8 fx = __builtin_convertvector(Splat8(fx0) + I8{0, 1, 2, 3, 4, 5, 6, 7}, F8);
+    const F8 left = z.c + z.a * fx;
+    I8 row[4];
+    for (int r = 0; r < 4; ++r) row[r] = QuantizeD16(left + z.b * Splat8(static_cast<float>(fy0 + r)));
+    q[0] = PackRows(row[0], row[1]);
+    q[1] = PackRows(row[2], row[3]);
   }
-  return LaneBits(pass) == 0xFFu;
+  Depth16x16 old[2];
+  for (int h = 0; h < 2; ++h) {
+    const std::uint8_t* at = stored + 2 * h * pitch;
+    old[h] = __builtin_shufflevector(Load8<Depth16x8>(at), Load8<Depth16x8>(at + pitch), 0, 1, 2, 3, 4, 5, 6,
+                                     7, 8, 9, 10, 11, 12, 13, 14, 15);
+    Store8(rows + 16 * h, q[h]);
+  }
+  return (pixels & ~RowsPass(outcomes, q, old)) == 0;
 }
 
 QUILLET_VECTOR_CLONES void ShadeAndMerge(const BatchInputs& in, QuadBatch& batch,

@@ -31,7 +31,8 @@ namespace d3d9::pipeline {
 typedef float F8 __attribute__((vector_size(32)));
 typedef std::int32_t I8 __attribute__((vector_size(32)));
 typedef std::uint32_t U8 __attribute__((vector_size(32)));
-typedef std::uint16_t Depth16x8 __attribute__((vector_size(16)));  // eight D16 depths
+typedef std::uint16_t Depth16x8 __attribute__((vector_size(16)));   // eight D16 depths
+typedef std::uint16_t Depth16x16 __attribute__((vector_size(32)));  // two rows of them
 
 // Raw bytes (a surface's rows) move through memcpy, which may alias anything.
 template <typename V>
@@ -125,6 +126,20 @@ inline float Clamp01(float v) {
 #else
   unsigned bits = 0;
   for (int l = 0; l < 8; ++l) bits |= static_cast<unsigned>(v[l] != 0) << l;
+  return bits;
+#endif
+}
+
+// Bit l set where 16-bit lane l is all ones.
+[[gnu::always_inline]] inline unsigned LaneBits(Depth16x16 v) {
+#if defined(__SSE2__)
+  __m128i lo, hi;
+  std::memcpy(&lo, &v, 16);
+  std::memcpy(&hi, reinterpret_cast<const char*>(&v) + 16, 16);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
+#else
+  unsigned bits = 0;
+  for (int l = 0; l < 16; ++l) bits |= static_cast<unsigned>(v[l] != 0) << l;
   return bits;
 #endif
 }
