@@ -1,7 +1,7 @@
 // Inside lowering: the walker that turns the checked tree into IR. Not a public header.
 #pragma once
 
-#include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,9 +23,10 @@ using Value = ir::SlotList;
 
 int SlotCount(const Type* type);
 
-// The value of every variable (and hidden flag) by its key: an open-addressed table over a
-// deque, so references stay valid while entries are added. Erased keys keep their entry (frames
-// reuse the same addresses), hidden from find until set again.
+// The value of every variable (and hidden flag) by its key: an open-addressed table over
+// entries kept in fixed chunks, so references stay valid while entries are added (one chunk
+// holds every variable of most programs). Erased keys keep their entry (frames reuse the same
+// addresses), hidden from find until set again.
 class EnvMap {
  public:
   struct Entry {
@@ -35,6 +36,13 @@ class EnvMap {
   };
 
   EnvMap() : table_(64, -1) {}
+  EnvMap(const EnvMap& o) : table_(o.table_), size_(o.size_) {
+    for (size_t i = 0; i < size_; ++i) At(i) = o.At(i);
+  }
+  EnvMap& operator=(EnvMap&& o) noexcept = default;
+  EnvMap(EnvMap&&) noexcept = default;
+  EnvMap& operator=(const EnvMap&) = delete;
+
   Entry* end() { return nullptr; }
   Entry* find(const void* key) {
     Entry* e = Lookup(key);
@@ -54,28 +62,38 @@ class EnvMap {
   }
 
  private:
+  static constexpr size_t kChunk = 16;
+
   static size_t Hash(const void* key) {
     uint64_t h = reinterpret_cast<uintptr_t>(key);
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
     return static_cast<size_t>(h ^ (h >> 33));
   }
+  // Entry i, in the chunk that holds it (the chunk made when it is first reached).
+  Entry& At(size_t i) {
+    if (i / kChunk == chunks_.size()) chunks_.push_back(std::make_unique<Entry[]>(kChunk));
+    return chunks_[i / kChunk][i % kChunk];
+  }
+  const Entry& At(size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
   Entry* Lookup(const void* key) {
     const size_t mask = table_.size() - 1;
     for (size_t at = Hash(key) & mask;; at = (at + 1) & mask) {
       const int32_t i = table_[at];
       if (i < 0) return nullptr;
-      if (entries_[static_cast<size_t>(i)].first == key) return &entries_[static_cast<size_t>(i)];
+      Entry& e = chunks_[static_cast<size_t>(i) / kChunk][static_cast<size_t>(i) % kChunk];
+      if (e.first == key) return &e;
     }
   }
   Entry* Insert(const void* key) {
-    if ((entries_.size() + 1) * 2 > table_.size()) {
+    if ((size_ + 1) * 2 > table_.size()) {
       table_.assign(table_.size() * 2, -1);
-      for (size_t i = 0; i < entries_.size(); ++i) Place(entries_[i].first, static_cast<int32_t>(i));
+      for (size_t i = 0; i < size_; ++i) Place(At(i).first, static_cast<int32_t>(i));
     }
-    entries_.push_back(Entry{key, Value(), false});
-    Place(key, static_cast<int32_t>(entries_.size() - 1));
-    return &entries_.back();
+    Entry& e = At(size_);
+    e.first = key;
+    Place(key, static_cast<int32_t>(size_++));
+    return &e;
   }
   void Place(const void* key, int32_t index) {
     const size_t mask = table_.size() - 1;
@@ -84,8 +102,9 @@ class EnvMap {
     table_[at] = index;
   }
 
-  std::deque<Entry> entries_;
+  std::vector<std::unique_ptr<Entry[]>> chunks_;
   std::vector<int32_t> table_;
+  size_t size_ = 0;
 };
 
 // Where an assignment goes: slots of one variable, each alternative under its own guard
