@@ -1,8 +1,10 @@
 #include "cg/compiler/codegen.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "cg/compiler/lower_impl.h"
@@ -117,7 +119,7 @@ class Generator {
   std::vector<uint8_t> literal_used_;
   uint32_t literal_base_ = 0;
   std::vector<int32_t> sampler_register_;
-  std::vector<uint8_t> misc_used_ = std::vector<uint8_t>(2, 0);
+  std::array<uint8_t, 2> misc_used_{};
   std::vector<size_t> match_;  // rep <-> endrep
   uint32_t rep_count_ = 255;
   std::vector<uint32_t> redirect_;  // per value: the output instruction it is written for
@@ -147,7 +149,11 @@ uint32_t Generator::LiteralComponent(float value) {
 
 bool Generator::AssignConstants() {
   const size_t n = entry_.uniforms.size();
-  std::vector<uint8_t> referenced(n, 0);
+  // One block: which uniforms the code reads, then the c and s registers taken.
+  std::vector<uint8_t> marks(n + hw_.const_float + 8 + hw_.sampler + 8, 0);
+  const std::span<uint8_t> referenced(marks.data(), n);
+  const std::span<uint8_t> c_used(marks.data() + n, hw_.const_float + 8);
+  const std::span<uint8_t> s_used(c_used.data() + c_used.size(), hw_.sampler + 8);
   for (const Inst& inst : p_.code)
     for (int s = 0; s < inst.src_count; ++s) {
       const Operand& o = inst.src[s];
@@ -159,7 +165,6 @@ bool Generator::AssignConstants() {
   sampler_register_.assign(n, -1);
   const uint32_t float_limit = std::min<uint32_t>(limits_.float_constants, hw_.const_float);
   const uint32_t sampler_limit = std::min<uint32_t>(limits_.samplers, hw_.sampler);
-  std::vector<uint8_t> c_used(hw_.const_float + 8, 0), s_used(hw_.sampler + 8, 0);
   auto explicit_register = [](const Uniform& u, char kind) -> int {
     std::string_view r = u.register_name;
     if (r.size() < 2 || (r[0] != kind && r[0] != kind - 32)) return -1;
@@ -172,7 +177,7 @@ bool Generator::AssignConstants() {
       const Uniform& u = entry_.uniforms[k];
       const bool sampler = Innermost(u.type)->IsSampler();
       const uint32_t count = LeafRegisters(u.type);
-      std::vector<uint8_t>& used = sampler ? s_used : c_used;
+      const std::span<uint8_t> used = sampler ? s_used : c_used;
       const uint32_t limit = sampler ? sampler_limit : float_limit;
       const int fixed = explicit_register(u, sampler ? 's' : 'c');
       if ((pass == 0) != (fixed >= 0)) continue;
@@ -358,30 +363,34 @@ bool Generator::Run() {
   // A value made only to be handed to an output is written straight into the output register.
   redirect_.assign(p_.values.size(), kNoValue);
   {
-    std::vector<uint32_t> uses(p_.values.size(), 0), user(p_.values.size(), kNoValue);
-    std::vector<uint8_t> direct(p_.values.size(), 1);
+    struct Reads {
+      uint32_t uses = 0;
+      uint32_t user = kNoValue;  // the last instruction that reads the value
+      bool direct = true;        // its result may go straight into an output register
+    };
+    std::vector<Reads> reads(p_.values.size());
     for (uint32_t i = 0; i < p_.code.size(); ++i) {
       const Inst& inst = p_.code[i];
       for (int s = 0; s < inst.src_count; ++s) {
         const Operand& o = inst.src[s];
-        if (o.address != kNoValue) uses[o.address] += 2;
+        if (o.address != kNoValue) reads[o.address].uses += 2;
         if (o.kind != OperandKind::kValue) continue;
-        ++uses[o.index];
-        user[o.index] = i;
+        ++reads[o.index].uses;
+        reads[o.index].user = i;
       }
       if (IsArithmetic(inst.op) && inst.dst != kNoValue &&
           (IsTexture(inst.op) || inst.op == IrOp::kSinCos || inst.op == IrOp::kNrm || inst.op == IrOp::kCrs))
-        direct[inst.dst] = 0;
+        reads[inst.dst].direct = false;
     }
     for (uint32_t v = 0; v < p_.values.size(); ++v) {
-      if (uses[v] != 1 || !direct[v] || p_.values[v].carried) continue;
-      const Inst& o = p_.code[user[v]];
+      if (reads[v].uses != 1 || !reads[v].direct || p_.values[v].carried) continue;
+      const Inst& o = p_.code[reads[v].user];
       if (o.op != IrOp::kOutput || o.src[0].modifier != Modifier::kNone) continue;
       bool identity = true;
       for (int c = 0; c < 4; ++c)
         if (o.mask & (1 << c)) identity &= o.src[0].Component(c) == c;
       if (!identity || (o.mask >> p_.values[v].width) != 0) continue;
-      redirect_[v] = user[v];
+      redirect_[v] = reads[v].user;
     }
   }
   std::vector<uint8_t> skip(p_.values.size(), 0);
