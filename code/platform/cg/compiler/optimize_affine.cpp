@@ -194,7 +194,8 @@ class Folder {
       for (int round = 0; round < 4; ++round) {
         Affine top;
         if (!AsAffine(p_, inst, &top)) break;
-        if (FoldAffine(inst, top, &moves) || FoldBlend(inst, top, &moves) || FoldProduct(inst, top, &moves))
+        if (FoldAffine(inst, top, &moves) || FoldOffset(inst, top) || FoldBlend(inst, top, &moves) ||
+            FoldProduct(inst, top, &moves))
           continue;
         break;
       }
@@ -232,6 +233,33 @@ class Folder {
     Operand x = inner.x;
     x.swizzle = ComposeSwizzles(top.x.swizzle, inner.x.swizzle);
     *moves |= Emit(p_, inst, x, scale, offset);
+    return true;
+  }
+
+  // (x * y + k1) + k2 as x * y + (k1 + k2): an offset into the mad before it.
+  bool FoldOffset(Inst& inst, const Affine& top) {
+    if (!AllEqual(inst.mask, top.scale, 1.0f)) return false;
+    const Inst* def = Producer(top.x);
+    if (!def || def->op != IrOp::kMad || !IsLiteral(def->src[2])) return false;
+    Operand x = def->src[0], y = def->src[1];
+    if (IsLiteral(x) || IsLiteral(y) || Carried(p_, x) || Carried(p_, y)) return false;
+    const bool negated = top.x.modifier == Modifier::kNeg;
+    float offset[4];
+    for (int pos = 0; pos < 4; ++pos) {
+      const double k1 = LiteralAt(p_, def->src[2], top.x.Component(pos));
+      offset[pos] = static_cast<float>((negated ? -k1 : k1) + top.offset[pos]);
+    }
+    FillUnwritten(inst.mask, offset);
+    if (!Finite(offset)) return false;
+    x.swizzle = ComposeSwizzles(top.x.swizzle, x.swizzle);
+    y.swizzle = ComposeSwizzles(top.x.swizzle, y.swizzle);
+    if (negated) x.modifier = CombineModifiers(Modifier::kNeg, x.modifier);
+    inst.op = IrOp::kMad;
+    inst.src_count = 3;
+    inst.src = {};
+    inst.src[0] = x;
+    inst.src[1] = y;
+    inst.src[2] = LiteralOperand(p_, offset, 4);
     return true;
   }
 

@@ -35,9 +35,10 @@ void FoldReciprocalPairs(ir::IrProgram& p, const Uses& u);
 // min(max(x, 0), 1), as clamp(x, 0, 1) lowers, is a saturating move (NaN to 0 either way).
 void FoldClampToSaturate(ir::IrProgram& p, Uses& u);
 
-// Fast math (optimize_affine.cpp): chains of scales and offsets by constants as one mad, a
-// blend by a known weight into the scale and offset after it, a scale moved into the offset
-// factor of a product; true when an instruction came to a move.
+// Fast math (optimize_affine.cpp): chains of scales and offsets by constants as one mad, an
+// offset into the mad of a product, a blend by a known weight into the scale and offset after
+// it, a scale moved into the offset factor of a product; true when an instruction came to a
+// move.
 bool FoldAffineChains(ir::IrProgram& p, Uses& u);
 
 // Components and constants (optimize_components.cpp).

@@ -194,6 +194,10 @@ TEST(RewritesTest, ChainsOfScalesAndOffsetsAsOne) {
       {"negated and swizzled into a mask", "float4 r = b; r.zw = -(a.yx - k0) * k1; return r;", {0.5f, 3}, "mad",
        "\nadd", 1e-6f, nullptr, true},
       {"offsets that cancel", "return (a + k0) - k0 + b;", {0.5f}, nullptr, "\nadd r0", 1e-6f, "add", true},
+      {"an offset into a product's mad", "return a * b + k0 + k1;", {0.5f, -2}, nullptr, "\nadd", 1e-6f, "mad",
+       true},
+      {"a product's mad negated and offset", "return k1 - (a.wzyx * b + k0);", {0.5f, 3}, nullptr, "\nadd", 1e-6f,
+       "mad", true},
       // Saturation stays where the source has it.
       {"saturated inside", "return saturate(a * k0 + k1) * k2 + k3;", {2, 0.5f, 3, -1}, "mad_sat", nullptr, 1e-6f,
        nullptr, true},
