@@ -192,6 +192,7 @@ class Folder {
       // Each fold leaves the producer unread: the chain before it is folded already, but a
       // fold may bring the next producer within reach.
       for (int round = 0; round < 4; ++round) {
+        if (FoldIntoAddend(inst, &moves)) continue;
         Affine top;
         if (!AsAffine(p_, inst, &top)) break;
         if (FoldAffine(inst, top, &moves) || FoldOffset(inst, top) || FoldBlend(inst, top, &moves) ||
@@ -233,6 +234,53 @@ class Folder {
     Operand x = inner.x;
     x.swizzle = ComposeSwizzles(top.x.swizzle, inner.x.swizzle);
     *moves |= Emit(p_, inst, x, scale, offset);
+    return true;
+  }
+
+  // (x * s + o) * k + z with z = w * s2 + o2 read only there: x * (s k) + z', z' = w * s2 +
+  // (o2 + o k); the scaled value's offset goes into the addend's.
+  bool FoldIntoAddend(Inst& inst, bool* moves) {
+    if (inst.op != IrOp::kMad || IsLiteral(inst.src[0]) == IsLiteral(inst.src[1]) || IsLiteral(inst.src[2]))
+      return false;
+    const int at = IsLiteral(inst.src[0]) ? 1 : 0;
+    const Operand v = inst.src[at];
+    const Operand k = inst.src[1 - at];
+    const Operand& z = inst.src[2];
+    const Inst* scaled = Producer(v);
+    Inst* addend = Producer(z);
+    Affine inner, outer;
+    if (!scaled || !addend || scaled == addend || !AsAffine(p_, *scaled, &inner) || !AsAffine(p_, *addend, &outer))
+      return false;
+    const double vsign = v.modifier == Modifier::kNeg ? -1.0 : 1.0;
+    const double zsign = z.modifier == Modifier::kNeg ? -1.0 : 1.0;
+    float scale[4];
+    float offset[4];
+    bool moved[4] = {};
+    for (int c = 0; c < 4; ++c) offset[c] = outer.offset[c];
+    for (int pos = 0; pos < 4; ++pos) {
+      const double kk = vsign * LiteralAt(p_, k, pos);
+      const int c = v.Component(pos);
+      scale[pos] = static_cast<float>(inner.scale[c] * kk);
+      // What the addend's component gains, before z's own negation.
+      const float more = static_cast<float>(outer.offset[z.Component(pos)] + zsign * inner.offset[c] * kk);
+      if (!(inst.mask & (1 << pos))) continue;
+      if (!ModerateFactor(static_cast<float>(kk))) return false;
+      const int cz = z.Component(pos);
+      if (moved[cz] && !(offset[cz] == more)) return false;  // one component, two offsets
+      offset[cz] = more;
+      moved[cz] = true;
+    }
+    FillUnwritten(inst.mask, scale);
+    if (!Finite(scale) || !Finite(offset)) return false;
+    for (int pos = 0; pos < 4; ++pos)
+      if (!ModerateFactor(scale[pos])) return false;
+    float outer_scale[4];
+    for (int c = 0; c < 4; ++c) outer_scale[c] = outer.scale[c];
+    *moves |= Emit(p_, *addend, outer.x, outer_scale, offset);
+    Operand x = inner.x;
+    x.swizzle = ComposeSwizzles(v.swizzle, inner.x.swizzle);
+    inst.src[0] = x;
+    inst.src[1] = LiteralOperand(p_, scale, 4);
     return true;
   }
 

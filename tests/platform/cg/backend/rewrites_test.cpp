@@ -198,6 +198,10 @@ TEST(RewritesTest, ChainsOfScalesAndOffsetsAsOne) {
        true},
       {"a product's mad negated and offset", "return k1 - (a.wzyx * b + k0);", {0.5f, 3}, nullptr, "\nadd", 1e-6f,
        "mad", true},
+      {"an offset into the addend", "return (a + k0) * k1 + b * k2;", {0.5f, 0.5f, 0.25f}, nullptr, "\nadd",
+       1e-6f, nullptr, true},
+      {"negated, into a swizzled addend", "return -(a.x + k0) * k1 - (b.yxwz * k2 - k0);", {0.5f, 3, 2}, nullptr,
+       "\nadd", 1e-6f, nullptr, true},
       // Saturation stays where the source has it.
       {"saturated inside", "return saturate(a * k0 + k1) * k2 + k3;", {2, 0.5f, 3, -1}, "mad_sat", nullptr, 1e-6f,
        nullptr, true},
