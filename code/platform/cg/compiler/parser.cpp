@@ -32,7 +32,15 @@ Parser::Parser(std::span<const Token> tokens, Arena& arena, TypeTable& types,
       types_(types),
       sink_(sink),
       unit_(unit),
-      builtins_(BuiltinTypes::Get()) {}
+      builtins_(BuiltinTypes::Get()) {
+  // Room for a usual program, so that the lists grow once or not at all.
+  expr_stack_.reserve(32);
+  stmt_stack_.reserve(32);
+  var_stack_.reserve(32);
+  unit_.decls.reserve(16);
+  unit_.globals.reserve(8);
+  unit_.functions.reserve(8);
+}
 
 // ---- tokens and errors ----
 

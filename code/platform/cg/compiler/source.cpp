@@ -30,6 +30,10 @@ std::vector<uint32_t> BuildLineStarts(std::string_view text) {
 }  // namespace
 
 SourceManager::SourceManager() {
+  // The command line twice (empty here, then its macros) and the main file, with room to spare.
+  files_.reserve(4);
+  line_directives_.reserve(4);
+  expansions_.reserve(16);
   AddFile("<command line>", "");
   expansions_.push_back({});
 }
