@@ -54,6 +54,9 @@ Lowerer::Lowerer(const CheckResult& checked, const LowerOptions& options, ir::Ir
                  DiagnosticSink& sink)
     : checked_(checked), entry_(checked.entry), options_(options), sink_(sink), b_(out) {
   out.pixel = checked.profile == Profile::kPs30;
+  // Calls nest a few deep in usual programs.
+  frames_.reserve(8);
+  conds_.reserve(16);
 }
 
 void Lowerer::Error(SourceLocation loc, std::string message) {

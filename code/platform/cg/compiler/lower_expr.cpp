@@ -441,7 +441,10 @@ Value Lowerer::CallUser(const Expr* e) {
     return Value(SlotCount(e->type), Slot::Lit(0));
   }
   std::vector<Value> values(fn->params.size());
-  std::vector<LValue> outs(fn->params.size());
+  // Where out arguments go, made only for a function that has them.
+  std::vector<LValue> outs;
+  if (std::any_of(fn->params.begin(), fn->params.end(), [](const VarDecl* p) { return p->IsOut(); }))
+    outs.resize(fn->params.size());
   for (size_t i = 0; i < fn->params.size() && i < e->args.size(); ++i) {
     const VarDecl* param = fn->params[i];
     if (param->IsOut()) outs[i] = LowerLValue(e->args[i]);
