@@ -89,6 +89,21 @@ int FloorToInt(float x) {
   return static_cast<int>(std::floor(x));
 }
 
+// A point sample's texel index on a wrap axis: floor(x), or 0 where that
+// lies outside 32 bits or x is NaN. Wrapping keeps the low bits of any index
+// in range, so nothing is clamped first (and the vector paths convert
+// straight away: what the conversion cannot hold comes out as 0x80000000,
+// which wraps to 0 on a power-of-two size).
+int WrapFloorToInt(float x) {
+  if (!(x >= -0x1p31f && x < 0x1p31f)) return 0;
+  return static_cast<int>(std::floor(x));
+}
+
+// The texel index of a point sample on one axis.
+int PointIndex(float x, Address mode) {
+  return mode == Address::kWrap ? WrapFloorToInt(x) : FloorToInt(x);
+}
+
 struct LevelSampler {
   const TextureLevel* level;
   TextureFormat format;
@@ -114,7 +129,8 @@ struct LevelSampler {
     float fv = v * static_cast<float>(level->height);
     float fw = volume ? w * static_cast<float>(level->depth) : 0.0f;
     if (filter != Filter::kLinear && filter != Filter::kAnisotropic) {
-      return Fetch(FloorToInt(fu), FloorToInt(fv), FloorToInt(fw));
+      return Fetch(PointIndex(fu, state->address_u), PointIndex(fv, state->address_v),
+                   PointIndex(fw, state->address_w));
     }
     fu -= 0.5f;
     fv -= 0.5f;
@@ -209,6 +225,15 @@ inline void FloorLanes(const float* x, float scale, float offset, int32_t* out, 
     if (frac) frac[i] = c - f;
   }
 #endif
+}
+
+// The texel index of a point sample per lane, before addressing.
+inline void PointLanes(const float* x, float scale, Address mode, int32_t* out) {
+  if (mode != Address::kWrap) {
+    FloorLanes(x, scale, 0.0f, out, nullptr);
+    return;
+  }
+  for (int i = 0; i < kLanes; ++i) out[i] = WrapFloorToInt(x[i] * scale);
 }
 
 inline void AddressLanes(int32_t* x, int size, Address mode) {
@@ -311,8 +336,8 @@ void Sample2D8888(const TextureLevel& level, bool opaque, const SamplerState& s,
   const int32_t pitch = static_cast<int32_t>(level.row_pitch / 4);
   alignas(64) int32_t x0[kLanes], y0[kLanes];
   if (!IsLinear(filter)) {
-    FloorLanes(u, static_cast<float>(w), 0.0f, x0, nullptr);
-    FloorLanes(v, static_cast<float>(h), 0.0f, y0, nullptr);
+    PointLanes(u, static_cast<float>(w), s.address_u, x0);
+    PointLanes(v, static_cast<float>(h), s.address_v, y0);
     AddressLanes(x0, w, s.address_u);
     AddressLanes(y0, h, s.address_v);
     Fetch8888(texels, pitch, opaque, border, x0, y0, out);

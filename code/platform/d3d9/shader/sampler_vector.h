@@ -102,6 +102,21 @@ QUILLET_VECTOR_TARGET __m256 Clamped(__m256 c) {
   return _mm256_min_ps(_mm256_max_ps(c, _mm256_set1_ps(-0x1p30f)), limit);
 }
 
+// A point sample's coordinate on one axis, times the size: clamped as
+// Clamped, except that wrap needs no clamp. There the texel is floor(c)
+// wrapped, and a c whose floor lies outside 32 bits, or NaN, reads texel 0:
+// the conversion gives 0x80000000 for those, which wraps to 0.
+template <bool kWrap>
+QUILLET_VECTOR_TARGET __m256 PointCoordinate(__m256 c) {
+  if constexpr (kWrap) return c;
+  return Clamped(c);
+}
+
+// The same in an addressing mode known at run time.
+QUILLET_VECTOR_TARGET __m256 PointCoordinateIn(Address mode, __m256 c) {
+  return mode == Address::kWrap ? c : Clamped(c);
+}
+
 QUILLET_VECTOR_TARGET __m256 Floor(__m256 c) {
   return _mm256_round_ps(c, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
@@ -188,8 +203,8 @@ __attribute__((target("avx2,fma"))) bool SamplePoint(const SamplingPlan& plan,
   // overlap; unpacking behind each one kept them apart.
   __m256i t[kLanes / 8];
   for (int i = 0; i < kLanes; i += 8) {
-    const __m256 fu = Clamped(_mm256_mul_ps(_mm256_loadu_ps(u + i), k.width));
-    const __m256 fv = Clamped(_mm256_mul_ps(_mm256_loadu_ps(v + i), k.height));
+    const __m256 fu = PointCoordinate<kWrapU>(_mm256_mul_ps(_mm256_loadu_ps(u + i), k.width));
+    const __m256 fv = PointCoordinate<kWrapV>(_mm256_mul_ps(_mm256_loadu_ps(v + i), k.height));
     const __m256i x = Addressed<kWrapU>(_mm256_cvttps_epi32(Floor(fu)), k.last_u);
     const __m256i y = Addressed<kWrapV>(_mm256_cvttps_epi32(Floor(fv)), k.last_v);
     t[i / 8] = Gather(k.texels, _mm256_add_epi32(_mm256_mullo_epi32(y, k.pitch), x));
@@ -335,8 +350,8 @@ __attribute__((target("avx2,fma"))) bool SamplePointAny(const SamplingPlan& plan
   // Gathers first, as SamplePoint has them.
   __m256i t[kLanes / 8], outside[kLanes / 8];
   for (int i = 0; i < kLanes; i += 8) {
-    const __m256 fu = Clamped(_mm256_mul_ps(_mm256_loadu_ps(u + i), k.width));
-    const __m256 fv = Clamped(_mm256_mul_ps(_mm256_loadu_ps(v + i), k.height));
+    const __m256 fu = PointCoordinateIn(mode_u, _mm256_mul_ps(_mm256_loadu_ps(u + i), k.width));
+    const __m256 fv = PointCoordinateIn(mode_v, _mm256_mul_ps(_mm256_loadu_ps(v + i), k.height));
     __m256i& o = outside[i / 8] = _mm256_setzero_si256();
     const __m256i x = AddressAny(_mm256_cvttps_epi32(Floor(fu)), mode_u, k.last_u, p.u, o);
     const __m256i y = AddressAny(_mm256_cvttps_epi32(Floor(fv)), mode_v, k.last_v, p.v, o);

@@ -117,6 +117,40 @@ TEST(SamplerTest, AddressModesAndFilters) {
   }
 }
 
+// Point sampling on a wrap axis reads texel floor(u * size) mod size, for
+// any u whose floor lies within 32 bits, and texel 0 beyond them or for
+// NaN: on 256 texels, u * 256 between 2^30 and 2^31 lands on texel 128 or
+// 0. The same through 8-bit texels and through float texels.
+TEST(SamplerTest, PointWrapTakesTheFloorOfAnyCoordinate) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  std::vector<uint32_t> bytes(256);
+  std::vector<float> floats(256 * 4);
+  for (int x = 0; x < 256; ++x) {
+    bytes[x] = Argb(255, 0, 0, x);
+    floats[x * 4 + 2] = x / 255.0f;
+  }
+  TextureLevel level8{reinterpret_cast<const std::byte*>(bytes.data()), 256, 1, 1, 256 * 4, 0};
+  TextureLevel level32{reinterpret_cast<const std::byte*>(floats.data()), 256, 1, 1, 256 * 16, 0};
+  const TextureView views[] = {{TextureType::k2D, TextureFormat::kA8R8G8B8, &level8, 1},
+                               {TextureType::k2D, TextureFormat::kA32B32G32R32F, &level32, 1}};
+  const struct {
+    float u;
+    int texel;
+  } cases[] = {{-1.0f / 512, 255},      {0x1.000002p22f, 128}, {-0x1.000002p22f, 128},
+               {0x1.fffffep22f, 128},   {0x1p22f, 0},          {-0x1p23f, 0},
+               {-0x1.000002p23f, 0},    {0x1p23f, 0},          {1e10f, 0},
+               {kNaN, 0},               {kInf, 0},             {-kInf, 0}};
+  for (const TextureView& view : views) {
+    SamplerBinding b;
+    b.texture = &view;
+    for (const auto& k : cases) {
+      SCOPED_TRACE(::testing::Message() << "u " << k.u << " format " << int(view.format));
+      EXPECT_EQ(SampleOne(b, k.u, 0.5f)[2], k.texel / 255.0f);
+    }
+  }
+}
+
 TEST(SamplerTest, Formats) {
   TestTexture x8 = Grid(TextureFormat::kX8R8G8B8);
   SamplerBinding b;
@@ -443,6 +477,8 @@ TEST(SamplerTest, VectorPathsMatchTheLaneLoopAtTheEdges) {
        Address::kWrap, true},
       {"wrap on an odd size falls back", TextureFormat::kA8R8G8B8, 6, 4, 6, Filter::kLinear,
        Address::kWrap, Address::kWrap, false},
+      {"point, wrap on an odd size falls back", TextureFormat::kX8R8G8B8, 6, 4, 6, Filter::kPoint,
+       Address::kWrap, Address::kClamp, false},
       {"linear, border", TextureFormat::kA8R8G8B8, 4, 4, 4, Filter::kLinear, Address::kBorder,
        Address::kBorder, true},
       {"linear, border, X8, odd size", TextureFormat::kX8R8G8B8, 5, 3, 6, Filter::kLinear,
@@ -465,7 +501,9 @@ TEST(SamplerTest, VectorPathsMatchTheLaneLoopAtTheEdges) {
                            1e10f, -1e10f, kNaN, kInf,   -kInf,     0x1p-149f, 0x1.8p31f,
                            -0x1.8p31f, 0x1p30f, 0x1.000002p30f,
                            // times 256: between 2^30 and 2^31, where the clamp matters
-                           0x1.8p22f, -0x1.8p22f, 0x1.000002p22f};
+                           0x1.8p22f, -0x1.8p22f, 0x1.000002p22f,
+                           // times 256: either side of 2^31 and -2^31
+                           0x1.fffffep22f, 0x1p23f, -0x1p23f, -0x1.000002p23f};
   std::mt19937 rng(11);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
