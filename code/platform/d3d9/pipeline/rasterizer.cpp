@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "d3d9/pipeline/output_merge.h"
 #include "d3d9/pipeline/simd.h"
@@ -240,13 +241,21 @@ struct Plane8 {
 template <int kGroups, bool kHalfBlock = false>
 [[gnu::always_inline]] inline void Interpolate(const Interpolants& set, const Lanes& lanes,
                                                const F8* w) {
-  for (int k = 0; k < set.linear; ++k) {
-    const Interpolant& it = set.items[k];
-    const Plane8 pl(PlaneEquation{it.a, it.b, it.c});
-    float* const out = it.out;
-    F8 values[kGroups];
-    pl.All(lanes, kGroups, kHalfBlock, values);
-    for (int g = 0; g < kGroups; ++g) Store8(out + 8 * g, set.scaled ? values[g] : values[g] * w[g]);
+  // A loop of its own for planes already multiplied by w, which reads no w.
+  auto linear = [&](auto scaled) {
+    for (int k = 0; k < set.linear; ++k) {
+      const Interpolant& it = set.items[k];
+      const Plane8 pl(PlaneEquation{it.a, it.b, it.c});
+      float* const out = it.out;
+      F8 values[kGroups];
+      pl.All(lanes, kGroups, kHalfBlock, values);
+      for (int g = 0; g < kGroups; ++g) Store8(out + 8 * g, scaled ? values[g] : values[g] * w[g]);
+    }
+  };
+  if (set.scaled) {
+    linear(std::true_type{});
+  } else {
+    linear(std::false_type{});
   }
   for (int k = set.linear; k < set.count; ++k) {
     const Interpolant& it = set.items[k];
@@ -289,6 +298,10 @@ struct BatchInputs {
   // for the triangle.
   bool constant_w;
   float w;
+  // The depth plane has no slope (a and b zero of either sign): every pixel gets c, or a zero of
+  // either sign where c is one, the same depth on a D16 buffer, quantised once.
+  bool flat_depth;
+  std::uint16_t flat_d16;
 };
 
 // The rest of a batch once its depths are tested: w, vPos, the varyings, the program, the merge.
@@ -410,22 +423,22 @@ template <typename Compare>
 // own layout: each row's eight depths, worked out as Plane8 does for each pixel
 // ((c + a * fx) + b * fy), against the row as stored, two rows at a time. True when every drawn
 // pixel passes (bit 8 r + c of `pixels`: pixel c of row r), with the quantised depths in `rows`;
-// otherwise the per-quad test sorts the pixels out.
+// otherwise the per-quad test sorts the pixels out. `flat`: the quantised depth of every pixel of
+// a plane without slope (BatchInputs::flat_depth), or null.
 [[gnu::always_inline]] inline bool HalfBlockPasses(const DrawState& s, const PlaneEquation& plane,
                                                    int x0, int y0, int fx0, int fy0,
-                                                   std::uint32_t pixels, std::uint16_t* rows) {
+                                                   std::uint32_t pixels, std::uint16_t* rows,
+                                                   const std::uint16_t* flat) {
   const DepthView& d = s.depth;
   const unsigned outcomes = CompareOutcomes(s.z_func);
   const std::uint8_t* stored = d.data + static_cast<std::ptrdiff_t>(y0) * d.pitch + 2 * static_cast<std::ptrdiff_t>(x0);
   const std::ptrdiff_t pitch = d.pitch;
-  const Plane8 z(plane);
   Depth16x16 q[2];
-  if (plane.a == 0.0f && plane.b == 0.0f) {
-    // Without slope (a and b zero of either sign) every pixel gets c, or a zero of either sign
-    // where c is one: the same quantised depth.
-    const I8 flat = QuantizeD16(z.c);
-    q[0] = q[1] = PackRows(flat, flat);
+  if (flat != nullptr) {
+    const Depth16x16 value{*flat};
+    q[0] = q[1] = __builtin_shufflevector(value, value, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   } else {
+    const Plane8 z(plane);
     const F8 fx = __builtin_convertvector(Splat8(fx0) + I8{0, 1, 2, 3, 4, 5, 6, 7}, F8);
     const F8 left = z.c + z.a * fx;
     I8 row[4];
@@ -487,7 +500,7 @@ QUILLET_VECTOR_CLONES void ShadeHalfBlock(const BatchInputs& in, int x0, int y0,
   const DrawState& s = *in.context.state;
   if (in.context.early_depth && s.depth.format == DepthFormat::kD16) {
     if (HalfBlockPasses(s, in.planes[1], x0, y0, x0 - in.tri.origin_x, y0 - in.tri.origin_y, pixels,
-                        scratch.depth_rows)) {
+                        scratch.depth_rows, in.flat_depth ? &in.flat_d16 : nullptr)) {
       Finish(in, batch, scratch, lanes, groups, scratch.depth_rows);
       return;
     }
@@ -758,8 +771,11 @@ void RasterizeTriangle(const RasterContext& context, int worker, const SetupTria
   const float w = constant_w ? 1.0f / std::max(kMinInvW, iw.c + 0.0f) : 0.0f;
   Interpolants interpolants;
   BuildInterpolants(s, batch.varying_count, planes, targets, constant_w, w, batch, interpolants);
-  const BatchInputs inputs{context, worker, tri, planes, interpolants, targets,
-                           IsSimpleMerge(s, context.early_depth), constant_w, w};
+  const PlaneEquation& z = planes[1];
+  const bool flat_depth = z.a == 0.0f && z.b == 0.0f;
+  const auto flat_d16 = static_cast<std::uint16_t>(QuantizeD16(Splat8(z.c))[0]);
+  const BatchInputs inputs{context,    worker, tri, planes, interpolants, targets, IsSimpleMerge(s, context.early_depth),
+                           constant_w, w,      flat_depth, flat_d16};
   Walk walk{inputs, tri, targets, scratch, min_x, min_y, max_x, max_y};
   walk.fit_x = std::min(tile.x1, s.target.width);
   walk.fit_y = std::min(tile.y1, s.target.height);
