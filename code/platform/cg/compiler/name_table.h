@@ -1,5 +1,5 @@
-// A table from names to values for the process-wide sets that every compile reads once per
-// identifier (the built-in type names, the standard library's function names).
+// A table from names to values for the sets that every compile reads once per identifier (the
+// built-in type names, the standard library's function names, the preprocessor's macros).
 //
 // Contract: the names' text must outlive the table (the tables hold views into static or owned
 // storage). Open addressing over a power of two with a hash of a few instructions a byte: most

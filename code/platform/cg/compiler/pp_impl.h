@@ -16,11 +16,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "cg/compiler/lexer.h"
+#include "cg/compiler/name_table.h"
 #include "cg/compiler/preprocessor.h"
 
 namespace cg::compiler::pp {
@@ -150,7 +150,7 @@ class Preprocessor {
   std::vector<Conditional> conditionals_;
 
   std::deque<Macro> macro_store_;  // never shrinks: contexts may point at an #undef'd macro
-  std::unordered_map<std::string_view, Macro*> macros_;
+  NameTable<Macro*> macros_;  // null for a name #undef'd
   // Per first byte (low six bits), a bit per name length (low six bits) of every macro ever
   // defined; #undef leaves its bit, so a set bit only means "look in macros_".
   std::array<uint64_t, 64> name_shapes_{};

@@ -26,7 +26,7 @@ bool SameDefinition(const Macro& a, const Macro& b) {
 }  // namespace
 
 void Preprocessor::AddMacro(Macro& macro) {
-  macros_[macro.name] = &macro;
+  macros_.Set(macro.name, &macro);
   if (!macro.name.empty()) {
     name_shapes_[static_cast<unsigned char>(macro.name[0]) & 63] |=
         uint64_t{1} << (macro.name.size() & 63);
@@ -34,8 +34,8 @@ void Preprocessor::AddMacro(Macro& macro) {
 }
 
 Macro* Preprocessor::FindDefined(std::string_view name) {
-  auto it = macros_.find(name);
-  return it == macros_.end() ? nullptr : it->second;
+  Macro* const* found = macros_.Find(name);
+  return found ? *found : nullptr;
 }
 
 void Preprocessor::Define(const Token& directive, const std::vector<Token>& line) {
@@ -151,7 +151,7 @@ void Preprocessor::Undefine(const Token& directive, const std::vector<Token>& li
     return;
   }
   if (line.size() > 1) sink_.Warning(line[1].loc, "extra tokens at end of #undef directive");
-  macros_.erase(line[0].text);
+  if (FindDefined(line[0].text)) macros_.Set(line[0].text, nullptr);
 }
 
 bool Preprocessor::CountWork(size_t tokens, SourceLocation loc) {
