@@ -105,8 +105,8 @@ class Analyzer {
   const FunctionDecl* entry_ = nullptr;
   std::vector<Leaf> leaves_;
   bool saw_error_type_ = false;
-  // What the program reads, by root variable; entries are small and many, so they come from
-  // one arena that lives as long as the analysis.
+  // What the program reads, by root variable, and the semantics taken; entries are small and
+  // many, so they come from one arena that lives as long as the analysis.
   std::array<std::byte, 4096> use_storage_;
   std::pmr::monotonic_buffer_resource use_memory_{use_storage_.data(), use_storage_.size()};
   std::pmr::unordered_map<const VarDecl*, std::pmr::vector<std::pmr::vector<PathStep>>> uses_{
@@ -359,7 +359,7 @@ void Analyzer::ResolveSemantics(Direction direction) {
     }
   }
   // Then the automatic ones, lowest free TEXCOORD first, in declaration order.
-  std::vector<bool> taken(32, false);
+  std::array<bool, 32> taken{};
   for (const Leaf& leaf : leaves_)
     if (leaf.direction == direction && (!leaf.written.empty() || leaf.inherited) &&
         leaf.varying.semantic.usage == Usage::kTexCoord)
@@ -383,7 +383,7 @@ void Analyzer::ResolveSemantics(Direction direction) {
     leaf.varying.automatic = true;
   }
   // Then the profile's rules and clashes.
-  std::map<std::pair<int, int>, const Leaf*> seen;
+  std::pmr::map<std::pair<int, int>, const Leaf*> seen{&use_memory_};
   bool wrote_position = false, wrote_color_or_depth = false;
   for (Leaf& leaf : leaves_) {
     if (leaf.direction != direction || leaf.varying.count == 0) continue;
