@@ -316,7 +316,9 @@ void Checker::MarkReachable() {
     for (FunctionDecl* fn : program_.unit.functions) fn->reachable = true;
     return;
   }
-  std::vector<FunctionDecl*> work{entry};
+  std::pmr::vector<FunctionDecl*> work(&tables_);
+  work.reserve(8);
+  work.push_back(entry);
   entry->reachable = true;
   // Functions called by global initialisers run for every program.
   if (auto it = calls_.find(nullptr); it != calls_.end())
@@ -356,13 +358,15 @@ void Checker::CheckCallGraph() {
   }
   enum Color : uint8_t { kWhite, kGrey, kBlack };
   std::pmr::unordered_map<const FunctionDecl*, Color> color(&tables_);
+  struct Frame {
+    FunctionDecl* fn;
+    size_t next;
+  };
+  std::pmr::vector<Frame> stack(&tables_);  // empty again after each root
+  stack.reserve(8);
   for (FunctionDecl* root : program_.unit.functions) {
     if (!root->body || color[root] != kWhite) continue;
-    struct Frame {
-      FunctionDecl* fn;
-      size_t next;
-    };
-    std::vector<Frame> stack{{root, 0}};
+    stack.push_back({root, 0});
     color[root] = kGrey;
     while (!stack.empty()) {
       Frame& top = stack.back();
