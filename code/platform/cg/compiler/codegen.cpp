@@ -170,6 +170,7 @@ bool Generator::AssignConstants() {
     if (r.size() < 2 || (r[0] != kind && r[0] != kind - 32)) return -1;
     return std::atoi(std::string(r.substr(1)).c_str());
   };
+  uint32_t top = 0;  // past the highest c register taken
   // Explicit placements first, then the others where they fit.
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t k = 0; k < n; ++k) {
@@ -200,6 +201,7 @@ bool Generator::AssignConstants() {
         return false;
       }
       for (uint32_t i = 0; i < count; ++i) used[first + i] = 1;
+      if (!sampler && count > 0) top = std::max(top, first + count);
       if (sampler) sampler_register_[k] = static_cast<int32_t>(first);
       out_.uniform_register[k] = static_cast<int32_t>(first);
       out_.uniform_count[k] = count;
@@ -207,9 +209,6 @@ bool Generator::AssignConstants() {
   }
   literals_ = p_.literals;
   literal_used_ = p_.literal_used;
-  uint32_t top = 0;
-  for (uint32_t i = 0; i < c_used.size(); ++i)
-    if (c_used[i]) top = i + 1;
   literal_base_ = top;
   return true;
 }
