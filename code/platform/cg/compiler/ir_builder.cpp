@@ -119,9 +119,10 @@ Operand LiteralOperand(IrProgram& program, const float* values, int count) {
   Operand o;
   o.kind = OperandKind::kLiteral;
   o.index = static_cast<uint32_t>(chosen);
-  uint8_t sw = 0;
-  for (int i = 0; i < 4; ++i) sw |= static_cast<uint8_t>(comp[which[std::min(i, count - 1)]] << (2 * i));
-  o.swizzle = sw;
+  // Short operands replicate their last value.
+  for (int i = count; i < 4; ++i) which[i] = which[count - 1];
+  o.swizzle = static_cast<uint8_t>(comp[which[0]] | comp[which[1]] << 2 | comp[which[2]] << 4 |
+                                   comp[which[3]] << 6);
   return o;
 }
 
@@ -146,9 +147,9 @@ Operand Builder::Use(const Vec& v) {
   o.modifier = v[0].neg ? Modifier::kNeg : Modifier::kNone;
   o.address = v[0].address;
   o.address_comp = v[0].address_comp;
-  uint8_t sw = 0;
-  for (int i = 0; i < 4; ++i) sw |= static_cast<uint8_t>(v[std::min(i, n - 1)].comp << (2 * i));
-  o.swizzle = sw;
+  const int last = n - 1;
+  o.swizzle = static_cast<uint8_t>(v[0].comp | v[std::min(1, last)].comp << 2 |
+                                   v[std::min(2, last)].comp << 4 | v[std::min(3, last)].comp << 6);
   return o;
 }
 
