@@ -38,7 +38,8 @@ size_t Builder::KeyHash::operator()(const Key& k) const {
   uint64_t h = 1469598103934665603ull;
   auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
   mix(static_cast<uint64_t>(k.op) | (uint64_t{k.mask} << 8) | (uint64_t{k.saturate} << 16));
-  for (const Operand& o : k.src) {
+  for (int s = 0; s < k.count; ++s) {
+    const Operand& o = k.src[s];
     mix(static_cast<uint64_t>(o.kind) | (uint64_t{o.swizzle} << 8) |
         (uint64_t{static_cast<uint8_t>(o.modifier)} << 16) | (uint64_t{o.offset} << 24) |
         (uint64_t{o.index} << 40));
@@ -367,7 +368,7 @@ Vec Builder::Op(IrOp op, int width, const Vec* const* sources, int count, bool s
     }
   }
   const int w = ResultWidth(op, width);
-  Key key{op, static_cast<uint8_t>((1 << w) - 1), saturate, {}};
+  Key key{op, static_cast<uint8_t>((1 << w) - 1), saturate, {}, static_cast<uint8_t>(count)};
   for (int s = 0; s < count; ++s) {
     key.src[s] = Use(src[s]);
     // One address register: a second run-time offset is read through a move first.
@@ -416,7 +417,7 @@ void Builder::InsertCse(size_t hash, uint32_t inst) {
     for (uint32_t entry : old) {
       if (entry == 0) continue;
       const Inst& i = program_.code[entry - 1];
-      Key k{i.op, i.mask, i.saturate, {}};
+      Key k{i.op, i.mask, i.saturate, {}, i.src_count};
       for (int s = 0; s < i.src_count; ++s) k.src[s] = i.src[s];
       InsertCse(KeyHash{}(k), entry - 1);
     }

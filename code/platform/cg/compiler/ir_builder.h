@@ -159,6 +159,7 @@ class Builder {
     uint8_t mask;
     bool saturate;
     std::array<Operand, 4> src;
+    uint8_t count = 4;  // sources in use (the others are left empty); only these are hashed
     friend bool operator==(const Key&, const Key&) = default;
   };
   struct KeyHash {
