@@ -517,49 +517,63 @@ void ComputeLod(const SamplerBinding& binding, const float* dudx, const float* d
   }
 }
 
-SamplingPlan PlanOf(const SamplerBinding& binding) {
-  const SamplingPlan none{nullptr, nullptr, true};
+namespace {
+
+// The kernel SampleLanesFast runs for a binding and the level it reads, into
+// plan (its vectors filled only for a kernel); false, with the kernel null,
+// when the lane loops sample it.
+bool PlanInto(const SamplerBinding& binding, SamplingPlan& plan) {
+  plan.kernel = nullptr;
+  plan.level = nullptr;
+  plan.planned = true;
   const TextureView* t = binding.texture;
-  if (!kVector || t == nullptr || t->type != TextureType::k2D) return none;
+  if (!kVector || t == nullptr || t->type != TextureType::k2D) return false;
   const bool opaque = t->format == TextureFormat::kX8R8G8B8;
-  if (!opaque && t->format != TextureFormat::kA8R8G8B8) return none;
+  if (!opaque && t->format != TextureFormat::kA8R8G8B8) return false;
   const SamplerState& s = binding.state;
   const bool linear = IsLinear(s.min_filter);
-  if (s.mip_filter != Filter::kNone || linear != IsLinear(s.mag_filter)) return none;
+  if (s.mip_filter != Filter::kNone || linear != IsLinear(s.mag_filter)) return false;
   const bool wrap_u = s.address_u == Address::kWrap, wrap_v = s.address_v == Address::kWrap;
   const bool addressing =
       (!wrap_u && s.address_u != Address::kClamp) || (!wrap_v && s.address_v != Address::kClamp);
-  if (t->levels == nullptr || t->level_count <= 0) return none;
+  if (t->levels == nullptr || t->level_count <= 0) return false;
   const TextureLevel& first = t->levels[0];
   if (first.texels == nullptr || first.width <= 0 || first.height <= 0 || first.depth <= 0)
-    return none;
+    return false;
   // Level 0, checked above, is usually the level read.
   const TextureLevel& level =
       s.max_mip_level <= 0 ? first : t->levels[std::min(s.max_mip_level, t->level_count - 1)];
-  if (!Fast8888(level)) return none;
-  SamplingPlan plan;
-  plan.planned = true;
-  vector::PlanLevel(level, plan);
+  if (!Fast8888(level)) return false;
+  SamplingPlan::Kernel kernel = nullptr;
   if (!addressing && (!wrap_u || (level.width & (level.width - 1)) == 0) &&
-      (!wrap_v || (level.height & (level.height - 1)) == 0)) {
-    plan.kernel = vector::KernelFor(linear, wrap_u, wrap_v, opaque);
-    return plan;
-  }
-  if (!AddressingAxis(s.address_u, level.width) || !AddressingAxis(s.address_v, level.height))
-    return none;
-  plan.kernel = vector::AddressingKernelFor(linear, opaque);
+      (!wrap_v || (level.height & (level.height - 1)) == 0))
+    kernel = vector::KernelFor(linear, wrap_u, wrap_v, opaque);
+  else if (AddressingAxis(s.address_u, level.width) && AddressingAxis(s.address_v, level.height))
+    kernel = vector::AddressingKernelFor(linear, opaque);
+  else
+    return false;
+  vector::PlanLevel(level, plan);
+  plan.kernel = kernel;
+  return true;
+}
+
+}  // namespace
+
+SamplingPlan PlanOf(const SamplerBinding& binding) {
+  SamplingPlan plan{};
+  PlanInto(binding, plan);
   return plan;
 }
 
 bool SampleLanesUnplanned(const SamplerBinding& binding, const float* u, const float* v, float* r,
                           float* g, float* b, float* a) {
-  const SamplingPlan p = PlanOf(binding);
-  return p.kernel != nullptr && p.kernel(p, binding.state, u, v, r, g, b, a);
+  SamplingPlan p;  // its vectors are filled only where a kernel reads them
+  return PlanInto(binding, p) && p.kernel(p, binding.state, u, v, r, g, b, a);
 }
 
 void PlanSampling(SamplerBinding& binding) {
   binding.plan = {};
-  binding.plan = PlanOf(binding);
+  PlanInto(binding, binding.plan);
 }
 
 void SampleLanes(const SamplerBinding& binding, const float* u, const float* v, const float* w,

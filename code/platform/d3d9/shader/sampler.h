@@ -57,18 +57,20 @@ struct SamplingPlan {
   // The level as the kernels read it, each value in eight lanes, so that a
   // call starts sampling at once: its size as floats, its last texel on
   // each axis, and the texels between rows.
-  alignas(32) float width[8] = {};
-  alignas(32) float height[8] = {};
-  alignas(32) int32_t last_u[8] = {};
-  alignas(32) int32_t last_v[8] = {};
-  alignas(32) int32_t pitch[8] = {};
+  // Left uninitialised by default: a plan made for one call fills them only
+  // when it has a kernel.
+  alignas(32) float width[8];
+  alignas(32) float height[8];
+  alignas(32) int32_t last_u[8];
+  alignas(32) int32_t last_v[8];
+  alignas(32) int32_t pitch[8];
 };
 
 // What one sampler register s# reads; texture == nullptr reads opaque black.
 struct SamplerBinding {
   const TextureView* texture = nullptr;
   SamplerState state;
-  SamplingPlan plan;
+  SamplingPlan plan{};
 };
 
 // Fills binding.plan from its texture and state; again whenever either changes.
