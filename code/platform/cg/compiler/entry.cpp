@@ -70,7 +70,9 @@ struct Leaf {
 class Analyzer {
  public:
   Analyzer(const Program& program, const CheckOptions& options, DiagnosticSink& sink)
-      : program_(program), options_(options), sink_(sink) {}
+      : program_(program), options_(options), sink_(sink) {
+    leaves_.reserve(16);  // the varyings of a usual entry
+  }
 
   EntryAnalysis Run();
 
@@ -482,6 +484,10 @@ EntryAnalysis Analyzer::Run() {
                    nullptr);
   ResolveSemantics(Direction::kIn);
   ResolveSemantics(Direction::kOut);
+  size_t inputs = 0;
+  for (const Leaf& leaf : leaves_) inputs += leaf.direction == Direction::kIn;
+  out_.inputs.reserve(inputs);
+  out_.outputs.reserve(leaves_.size() - inputs);
   for (Leaf& leaf : leaves_) {
     if (leaf.varying.count == 0) continue;
     (leaf.direction == Direction::kIn ? out_.inputs : out_.outputs).push_back(std::move(leaf.varying));
