@@ -128,6 +128,7 @@ Value Lowerer::Intrinsic_(const Expr* e) {
   const Overload& o = *e->builtin;
   if (o.texture_form != TextureForm::kNone) {
     std::vector<Value> args;
+    args.reserve(e->args.size());
     for (const Expr* arg : e->args) args.push_back(Expr_(arg));
     return Texture(e, args);
   }
