@@ -41,13 +41,13 @@ class InlineVector {
       size_ = o.size_;
     } else {
       heap_.reset();
-      data_ = inline_;
+      data_ = Inline();
       capacity_ = kInline;
-      std::copy(o.data_, o.data_ + o.size_, inline_);
+      std::copy(o.data_, o.data_ + o.size_, Inline());
       size_ = o.size_;
     }
     o.heap_.reset();
-    o.data_ = o.inline_;
+    o.data_ = o.Inline();
     o.capacity_ = kInline;
     o.size_ = 0;
     return *this;
@@ -106,11 +106,12 @@ class InlineVector {
   }
 
  private:
+  Slot* Inline() { return reinterpret_cast<Slot*>(storage_); }
+
   // Left uninitialised: only the first size_ slots are ever read.
   alignas(Slot) unsigned char storage_[sizeof(Slot) * kInline];
-  Slot* const inline_ = reinterpret_cast<Slot*>(storage_);
   std::unique_ptr<Slot[]> heap_;
-  Slot* data_ = inline_;
+  Slot* data_ = Inline();
   size_t capacity_ = kInline;
   size_t size_ = 0;
 };
