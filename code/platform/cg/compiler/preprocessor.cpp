@@ -12,14 +12,18 @@ namespace pp {
 namespace {
 
 std::string CommandLineText(const PreprocessRequest& request) {
-  std::string text = "#define QUILLET_CGC 1\n";
+  size_t size = 64 + request.profile.size();
+  for (const std::string& define : request.defines) size += define.size() + 16;
+  std::string text;
+  text.reserve(size);  // one block for all of it
+  text += "#define QUILLET_CGC 1\n";
   bool plain = !request.profile.empty() &&
                std::all_of(request.profile.begin(), request.profile.end(),
                            [](unsigned char c) { return std::isalnum(c) || c == '_'; });
   if (plain) {
-    std::string upper;
-    for (unsigned char c : request.profile) upper += static_cast<char>(std::toupper(c));
-    text += "#define QUILLET_PROFILE_" + upper + " 1\n";
+    text += "#define QUILLET_PROFILE_";
+    for (unsigned char c : request.profile) text += static_cast<char>(std::toupper(c));
+    text += " 1\n";
   }
   for (const std::string& define : request.defines) {
     std::string_view d(define);
