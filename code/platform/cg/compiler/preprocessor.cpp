@@ -149,6 +149,7 @@ std::vector<Token> Preprocessor::ReadLine() {
       files_.back().peeked = t;
       return line;
     }
+    if (line.empty()) line.reserve(8);  // room for most directives at once; none for an empty one
     line.push_back(t);
   }
 }
