@@ -52,6 +52,11 @@ ExecutorContext::ExecutorContext() {
 // most runs return at the first comparison.
 __attribute__((always_inline)) inline void ExecutorContext::FillUniforms(const Program& program) {
   if (program.uniforms.empty()) return;
+  // Uniforms of literals only, filled for this program already: the device's
+  // constants need no look.
+  if (program.uniform_const_used <= 0 && program.id != 0 && program.id == filled_program_ &&
+      filled_count_ == 0)
+    return;
   const Constants& k = bindings_->constants;
   // The device's constants the uniforms read, compared whole: usually a few
   // registers, and the same from one batch of a draw to the next.
