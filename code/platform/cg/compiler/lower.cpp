@@ -80,9 +80,14 @@ Value Lowerer::Map(IrOp op, std::initializer_list<const Value*> sources, size_t 
     for (const Value* src : sources) {
       Vec& x = v[count++];
       x = Vec(w);
-      for (int i = 0; i < w; ++i) {
-        const size_t at = src->size() == 1 ? 0 : std::min(k + i, src->size() - 1);
-        x[i] = src->empty() ? Slot::Lit(0) : (*src)[at];
+      const size_t size = src->size();
+      if (size >= k + w) {
+        // The usual case: the source has these components.
+        for (int i = 0; i < w; ++i) x[i] = (*src)[k + i];
+      } else {
+        // Shorter sources repeat their last slot (a scalar every time); an empty one reads 0.
+        for (int i = 0; i < w; ++i)
+          x[i] = size == 0 ? Slot::Lit(0) : (*src)[size == 1 ? 0 : std::min(k + i, size - 1)];
       }
     }
     const Vec* ptrs[3] = {&v[0], &v[1], &v[2]};
