@@ -3,7 +3,10 @@
 // when run; a failed compile must say why. The first byte picks the profile and the entry;
 // with its bit 3 set the rest is not source text but choices that build a well-formed program
 // (expressions, library calls, branches, loops, array reads), so code generation sees many
-// programs that pass the front end.
+// programs that pass the front end. A seed of source text picks by its first character too:
+// a space makes a vertex program with main_vs, a letter with bit 0 set and bit 3 clear ('u'
+// of uniform, 'a', 'e', 'q') a pixel program with main_ps, '#' a pixel program with main; a
+// tab or a '/' has bit 3 set and would be read as choices.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,7 +41,7 @@ class ProgramBuilder {
   std::string Num() { return std::to_string(static_cast<int>(Next() % 16) - 4) + "." + std::to_string(Next() % 10); }
 
   std::string Expr1(int depth) {
-    const int pick = depth > 3 ? Next() % 4 : Next() % 10;
+    const int pick = depth > 3 ? Next() % 4 : Next() % 11;
     switch (pick) {
       case 0: return "s";
       case 1: return "a.x";
@@ -49,12 +52,13 @@ class ProgramBuilder {
       case 6: return "(" + Expr1(depth + 1) + " " + "+-*/"[Next() % 4] + " " + Expr1(depth + 1) + ")";
       case 7: return "pow(abs(" + Expr1(depth + 1) + "), 2)";
       case 8: return "(" + Expr1(depth + 1) + " > " + Expr1(depth + 1) + " ? " + Expr1(depth + 1) + " : w)";
+      case 9: return "smoothstep(" + Num() + ", " + Num() + ", " + Expr1(depth + 1) + ")";
       default: return "frac(" + Expr1(depth + 1) + ")";
     }
   }
 
   std::string Expr4(int depth) {
-    const int pick = depth > 3 ? Next() % 4 : Next() % 14;
+    const int pick = depth > 3 ? Next() % 4 : Next() % 16;
     switch (pick) {
       case 0: return "a";
       case 1: return "r";
@@ -74,6 +78,13 @@ class ProgramBuilder {
       case 10: return Expr4(depth + 1) + ".wzyx";
       case 11: return "arr[(int)abs(" + Expr1(depth + 1) + ") % 4]";
       case 12: return "helper(" + Expr4(depth + 1) + ", w)";
+      // Scales and offsets by constants in a chain, and a scaled scalar as a mad's factor.
+      case 13:
+        return "saturate((" + Expr4(depth + 1) + " " + "+-*"[Next() % 3] + " " + Num() + ") * " + Num() +
+               " + " + Num() + ")";
+      case 14:
+        return "float4((" + Expr1(depth + 1) + " * " + Num() + " + " + Num() + ") * " + Expr4(depth + 1) +
+               ".xyz + " + Expr4(depth + 1) + ".zyx, 1)";
       default: return "max(" + Expr4(depth + 1) + ", " + Expr1(depth + 1) + ")";
     }
   }
