@@ -287,8 +287,9 @@ Expr* Parser::ParsePrimary() {
       return e;
     }
     case TokenKind::kIdentifier: {
-      if (const Type* type = LookupTypeName(t.text);
-          type != nullptr && Peek(1).kind == TokenKind::kLParen) {
+      // A type's name before '(' constructs; the name is looked up only there.
+      if (const Type* type = Peek(1).kind == TokenKind::kLParen ? LookupTypeName(t.text) : nullptr;
+          type != nullptr) {
         Next();
         Expr* e = NewExpr(ExprKind::kConstruct, t.loc);
         e->target = type;
