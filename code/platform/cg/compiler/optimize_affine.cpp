@@ -21,29 +21,7 @@ struct Affine {
   float offset[4] = {0, 0, 0, 0};
 };
 
-float LiteralAt(const IrProgram& p, const Operand& o, int position) {
-  float v = p.literals[o.index][o.Component(position)];
-  switch (o.modifier) {
-    case Modifier::kNeg: return -v;
-    case Modifier::kAbs: return std::fabs(v);
-    case Modifier::kAbsNeg: return -std::fabs(v);
-    default: return v;
-  }
-}
-
 bool IsLiteral(const Operand& o) { return o.kind == OperandKind::kLiteral; }
-
-bool Carried(const IrProgram& p, const Operand& o) {
-  return (o.kind == OperandKind::kValue && p.values[o.index].carried) ||
-         (o.address != kNoValue && p.values[o.address].carried);
-}
-
-// As in the products' folding: factors that multiply once without moving which inputs
-// overflow or underflow, short of the ends of the float range.
-bool ModerateFactor(float k) {
-  const float a = std::fabs(k);
-  return a >= 0x1p-20f && a <= 0x1p20f;
-}
 
 // Offsets whose products and sums stay far from overflow.
 bool ModerateOffset(float k) { return std::fabs(k) <= 0x1p64f; }
@@ -72,12 +50,6 @@ bool AsAffine(const IrProgram& p, const Inst& inst, Affine* a) {
     if (!ModerateFactor(a->scale[pos]) || !ModerateOffset(a->offset[pos])) return false;
   }
   return true;
-}
-
-int FirstComponent(uint8_t mask) {
-  for (int c = 0; c < 4; ++c)
-    if (mask & (1 << c)) return c;
-  return 0;
 }
 
 // Positions the instruction does not write take the first written one's constants, so that

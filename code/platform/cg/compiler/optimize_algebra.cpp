@@ -11,6 +11,12 @@ using namespace ir;
 
 namespace {
 
+bool SingleComponent(uint8_t mask) { return mask != 0 && (mask & (mask - 1)) == 0; }
+
+uint8_t Replicate(int component) { return static_cast<uint8_t>(component * 0x55); }
+
+}  // namespace
+
 float LiteralAt(const IrProgram& p, const Operand& o, int position) {
   float v = p.literals[o.index][o.Component(position)];
   switch (o.modifier) {
@@ -38,12 +44,6 @@ int FirstComponent(uint8_t mask) {
     if (mask & (1 << c)) return c;
   return 0;
 }
-
-bool SingleComponent(uint8_t mask) { return mask != 0 && (mask & (mask - 1)) == 0; }
-
-uint8_t Replicate(int component) { return static_cast<uint8_t>(component * 0x55); }
-
-}  // namespace
 
 bool FoldConstantProducts(IrProgram& p, const Uses& u) {
   bool moves = false;

@@ -23,6 +23,17 @@ struct Uses {
 };
 void CountUses(const ir::IrProgram& p, Uses& u);
 
+// Helpers of the algebraic passes (optimize_algebra.cpp).
+// The literal operand's value in `position`, its modifier applied.
+float LiteralAt(const ir::IrProgram& p, const ir::Operand& o, int position);
+// Whether the operand, or its address, is a value carried around a loop.
+bool Carried(const ir::IrProgram& p, const ir::Operand& o);
+// Factors in this range multiply once without changing which inputs overflow or underflow,
+// short of inputs within a factor of 2^20 of the ends of the float range.
+bool ModerateFactor(float k);
+// The first component a write mask writes (0 for none).
+int FirstComponent(uint8_t mask);
+
 // Algebra on known constants and on the standard library's expansions (optimize_algebra.cpp).
 // The first three read counts made before them (CountUses) and keep instructions in place.
 // (x * k1) * k2 and (x * k1) * k2 + c with the constants multiplied once; true when a
