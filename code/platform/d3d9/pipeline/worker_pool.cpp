@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -38,7 +42,15 @@ bool SpinUntil(Done done) {
 }  // namespace
 
 int DefaultThreadCount() {
-  const unsigned n = std::thread::hardware_concurrency();
+  // The cores this process may run on (taskset, a container's share), not every core of the
+  // machine: more workers than cores make each job wait for the scheduler to run them all.
+  unsigned n = 0;
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  if (n == 0) n = std::thread::hardware_concurrency();
   return static_cast<int>(std::clamp(n, 1u, static_cast<unsigned>(kMaxDefaultThreads)));
 }
 

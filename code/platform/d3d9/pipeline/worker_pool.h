@@ -17,8 +17,9 @@
 
 namespace d3d9::pipeline {
 
-// Hardware concurrency, at least 1 and at most kMaxDefaultThreads: a 640x480 target has 60
-// bands of rows, and beyond 16 workers each would get too few of them.
+// The cores the calling thread may run on (its affinity; the hardware's concurrency where that
+// is unknown), at least 1 and at most kMaxDefaultThreads: a 640x480 target has 60 bands of
+// rows, and beyond 16 workers each would get too few of them.
 inline constexpr int kMaxDefaultThreads = 16;
 int DefaultThreadCount();
 

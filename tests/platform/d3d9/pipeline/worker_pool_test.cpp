@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace d3d9::pipeline {
 namespace {
@@ -83,4 +88,23 @@ TEST(WorkerPoolTest, BackToBackJobsEachRunOnceAndLateWorkersTouchNothing) {
 }
 
 }  // namespace
+#if defined(__linux__)
+// A process confined to some cores (taskset, a container) gets one worker per core it may use:
+// more would make every job wait for the scheduler to run them all in turn.
+TEST(WorkerPoolTest, DefaultThreadCountFollowsTheCoresTheThreadMayUse) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  const int allowed = CPU_COUNT(&saved);
+  EXPECT_EQ(DefaultThreadCount(), std::clamp(allowed, 1, kMaxDefaultThreads));
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(DefaultThreadCount(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+}
+#endif
+
 }  // namespace d3d9::pipeline
