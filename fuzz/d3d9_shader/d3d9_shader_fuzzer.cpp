@@ -129,6 +129,22 @@ struct Scene {
     for (DWORD s = 0; s < 4; ++s) device->SetTexture(s, texture);
     device->SetTexture(D3DVERTEXTEXTURESAMPLER0, texture);
     texture->Release();
+    // And a 5x3 one with two levels on s1 (point, wrap): sizes that are not powers of two
+    // take the samplers' general addressing.
+    Check(device->CreateTexture(5, 3, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr) ==
+          D3D_OK);
+    for (UINT level = 0; level < 2; ++level) {
+      D3DLOCKED_RECT rect;
+      texture->LockRect(level, &rect, nullptr, 0);
+      const UINT width = level ? 2 : 5, height = level ? 1 : 3;
+      for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x)
+          static_cast<uint32_t*>(rect.pBits)[y * rect.Pitch / 4 + x] =
+              0xFF000000u | (x * 0x33u << 16) | (y * 0x55u << 8) | (level * 0x80u);
+      texture->UnlockRect(level);
+    }
+    device->SetTexture(1, texture);
+    texture->Release();
 
     // Loop counters that run (i0: 3 times; i1: 255 times from 0 by 1; i2: none), branches
     // both ways, and float constants of every kind of value.
