@@ -305,11 +305,10 @@ HRESULT DrawEngine::Draw(DeviceState& s, const DrawCall& call) {
   for (Surface* surface : {target, depth}) {
     if (surface == nullptr) continue;
     const bool fits = surface->width() == target->width() && surface->height() == target->height();
-    std::uint8_t pixel[16] = {};
     if (!fits) {
       surface->image();
-    } else if (surface->TakePendingFill(pixel)) {
-      fills[fill_count++] = FillOf(surface->stored_image(), pixel);
+    } else if (surface->TakePendingFill(fills[fill_count])) {
+      ++fill_count;
     }
   }
   renderer_.FillFirst(fills, fill_count);
@@ -319,9 +318,8 @@ HRESULT DrawEngine::Draw(DeviceState& s, const DrawCall& call) {
 }
 
 void DrawEngine::ApplyPendingFill(Surface& surface) {
-  std::uint8_t pixel[16] = {};
-  if (!surface.TakePendingFill(pixel)) return;
-  const pipeline::SurfaceFill fill = FillOf(surface.stored_image(), pixel);
+  pipeline::SurfaceFill fill;
+  if (!surface.TakePendingFill(fill)) return;
   renderer_.FillFirst(&fill, 1);
   renderer_.FinishFills();
 }

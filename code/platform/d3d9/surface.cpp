@@ -107,10 +107,10 @@ void Surface::SetPendingFill(const std::uint8_t* pixel) {
   fill_pending_ = true;
 }
 
-bool Surface::TakePendingFill(std::uint8_t* pixel) {
+bool Surface::TakePendingFill(pipeline::SurfaceFill& fill) {
   if (!fill_pending_) return false;
-  std::memcpy(pixel, fill_pixel_, std::min<std::size_t>(sizeof fill_pixel_, BytesPerPixel(image_.format)));
   fill_pending_ = false;
+  fill = FillOf(image_, fill_pixel_);
   return true;
 }
 

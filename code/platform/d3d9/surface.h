@@ -95,9 +95,9 @@ class Surface final : public Resource<IDirect3DSurface9> {
   // drawing there: until then the value waits here (BytesPerPixel(format()) bytes), and every
   // other reader goes through image(), which fills the whole surface first.
   void SetPendingFill(const std::uint8_t* pixel);
-  // The pending fill, handed over (false when there is none), and the pixels as they are
-  // stored; for the engine that hands the fill to the draw.
-  bool TakePendingFill(std::uint8_t* pixel);
+  // The pending fill of the stored pixels, handed over (false when there is none), and the
+  // pixels as they are stored; for the engine that hands the fill to the draw.
+  bool TakePendingFill(pipeline::SurfaceFill& fill);
   Image& stored_image() { return image_; }
   const SurfaceInfo& info() const { return info_; }
   D3DFORMAT format() const { return image_.format; }

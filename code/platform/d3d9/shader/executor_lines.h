@@ -85,9 +85,9 @@ QUILLET_INLINE Modifier ModifierOf(uint8_t mods, int which) {
   return m;
 }
 
+// A value with a source's modifier applied (with kModifiers).
 template <bool kModifiers>
-QUILLET_INLINE Vec8 Read8(const float* p, Modifier m) {
-  const Vec8 v = Load8(p);
+QUILLET_INLINE Vec8 Modify8(Vec8 v, Modifier m) {
   if constexpr (!kModifiers) {
     return v;
   } else {
@@ -95,6 +95,11 @@ QUILLET_INLINE Vec8 Read8(const float* p, Modifier m) {
     const IVec8 flip = IVec8{} + static_cast<int32_t>(m.flip);
     return reinterpret_cast<Vec8>((reinterpret_cast<IVec8>(v) & keep) ^ flip);
   }
+}
+
+template <bool kModifiers>
+QUILLET_INLINE Vec8 Read8(const float* p, Modifier m) {
+  return Modify8<kModifiers>(Load8(p), m);
 }
 
 template <bool kModifiers>
@@ -339,16 +344,6 @@ constexpr int RoutineOf(int code, bool uniforms) {
 // A pair of lines (see kPairs): the first's value for a group of lanes goes
 // straight into the second's sources, component by component. Each value
 // is the one its line alone computes.
-template <bool kModifiers>
-QUILLET_INLINE Vec8 Modify8(Vec8 v, Modifier m) {
-  if constexpr (!kModifiers) {
-    return v;
-  } else {
-    const IVec8 keep = IVec8{} + static_cast<int32_t>(m.keep);
-    const IVec8 flip = IVec8{} + static_cast<int32_t>(m.flip);
-    return reinterpret_cast<Vec8>((reinterpret_cast<IVec8>(v) & keep) ^ flip);
-  }
-}
 
 // A source's modifier and how far its next component lies (0: it stays).
 template <int kCode, int kSource>
